@@ -17,8 +17,8 @@ double two_tail_threshold(double observed_probability) {
   return observed_probability * factor;
 }
 
-double exact_test_by_enumeration(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                                 std::int32_t mode) {
+all_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c,
+                                  std::int32_t d) {
   const double observed = table_probability(a, b, c, d);
   const first_cell_range range = first_cell_range_of(a, b, c, d);
   const double threshold = two_tail_threshold(observed);
@@ -37,15 +37,21 @@ double exact_test_by_enumeration(std::int32_t a, std::int32_t b, std::int32_t c,
       two = two + p;
     }
   }
+  return {observed, lower, upper, two};
+}
+
+double exact_test_by_enumeration(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                                 std::int32_t mode) {
+  const all_results results = enumerate_all_results(a, b, c, d);
   switch (mode) {
     case point_probability:
-      return observed;
+      return results.point;
     case lower_tail:
-      return lower;
+      return results.lower;
     case upper_tail:
-      return upper;
+      return results.upper;
     default:
-      return two;
+      return results.two;
   }
 }
 

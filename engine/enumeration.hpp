@@ -19,7 +19,17 @@ first_cell_range first_cell_range_of(std::int32_t a, std::int32_t b, std::int32_
 // P_obs * (1 + TWO_TAIL_TOLERANCE), rounded to a double.
 double two_tail_threshold(double observed_probability);
 
-// Requires is_valid_table(a, b, c, d).
+// All four results of one enumeration.
+struct all_results {
+  double point;
+  double lower;
+  double upper;
+  double two;
+};
+
+// Both require is_valid_table(a, b, c, d).
+all_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c,
+                                  std::int32_t d);
 double exact_test_by_enumeration(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                                  std::int32_t mode);
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "enumeration.hpp"
+#include "sweep.hpp"
 
 namespace quadrantial {
 
@@ -19,7 +19,7 @@ double exact_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d
   if (!is_valid_table(a, b, c, d)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  return exact_test_by_enumeration(a, b, c, d, mode);
+  return exact_test_by_sweep(a, b, c, d, mode);
 }
 
 }  // namespace quadrantial

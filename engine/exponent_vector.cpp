@@ -42,13 +42,18 @@ double evaluate_exponents(const exponent_vector& v) {
   return std::pow(euler_base(), s);
 }
 
-double hypergeometric_probability(std::int32_t x, std::int32_t n, std::int32_t r, std::int32_t k) {
-  exponent_vector v = new_exponent_vector();
+void add_hypergeometric(std::int32_t x, std::int32_t n, std::int32_t r, std::int32_t k,
+                        exponent_vector& v) {
   add_binomial(r, x, v);
   add_binomial(n - r, k - x, v);
   add_factorial(n, v, true);
   add_factorial(n - k, v, false);
   add_factorial(k, v, false);
+}
+
+double hypergeometric_probability(std::int32_t x, std::int32_t n, std::int32_t r, std::int32_t k) {
+  exponent_vector v = new_exponent_vector();
+  add_hypergeometric(x, n, r, k, v);
   return evaluate_exponents(v);
 }
 

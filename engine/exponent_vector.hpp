@@ -34,6 +34,10 @@ void add_binomial(std::int32_t n, std::int32_t k, exponent_vector& v);
 // each sum rounded to a double on its own.
 double evaluate_exponents(const exponent_vector& v);
 
+// Adds the prime exponents of C(r, x) C(n - r, k - x) / C(n, k).
+void add_hypergeometric(std::int32_t x, std::int32_t n, std::int32_t r, std::int32_t k,
+                        exponent_vector& v);
+
 // C(r, x) C(n - r, k - x) / C(n, k).
 double hypergeometric_probability(std::int32_t x, std::int32_t n, std::int32_t r, std::int32_t k);
 

@@ -1,0 +1,124 @@
+// The sweep against the plain enumeration that defines every result: equal
+// to the bit, for every mode and both lane layouts.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "enumeration.hpp"
+#include "sweep.hpp"
+
+namespace quadrantial {
+namespace {
+
+struct table {
+  std::int32_t a, b, c, d;
+};
+
+std::string describe(double x) {
+  std::ostringstream out;
+  out << std::setprecision(17) << x << " (" << std::hexfloat << x << ")";
+  return out.str();
+}
+
+// Every mode of the sweep, in both lane layouts, against one enumeration.
+void expect_identical_results(const table& t) {
+  const all_results expected = enumerate_all_results(t.a, t.b, t.c, t.d);
+  const double wanted[] = {expected.point, expected.lower, expected.upper, expected.two};
+  for (const lane_set lanes : {lane_set::portable, lane_set::widest}) {
+    for (std::int32_t mode = 0; mode < 4; ++mode) {
+      const double got = exact_test_by_sweep(t.a, t.b, t.c, t.d, mode, lanes);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(wanted[mode]))
+          << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " mode " << mode
+          << (lanes == lane_set::portable ? " (portable lanes)" : " (widest lanes)")
+          << ": sweep " << describe(got) << ", enumeration " << describe(wanted[mode]);
+    }
+  }
+}
+
+TEST(Sweep, MatchesEnumerationOnEverySmallTable) {
+  constexpr int largest_total = 24;
+  for (int n = 0; n <= largest_total; ++n) {
+    for (int a = 0; a <= n; ++a) {
+      for (int b = 0; a + b <= n; ++b) {
+        for (int c = 0; a + b + c <= n; ++c) {
+          expect_identical_results({a, b, c, n - a - b - c});
+        }
+      }
+    }
+  }
+}
+
+// A seeded sample up to the largest grand total: balanced margins (the widest
+// ranges of tables), skewed ones, extreme ones with a margin near 0 or n,
+// and observed cells at both ends of the range, at the peak and between.
+std::vector<table> sample_tables() {
+  std::vector<table> tables = {
+      {25000, 25000, 25000, 24999}, {100, 49900, 49900, 99}, {0, 49999, 50000, 0},
+      {49999, 0, 0, 50000},         {1, 0, 0, 99998},        {99999, 0, 0, 0},
+      {0, 1, 1, 99997},             {33333, 0, 33333, 33333}, {5000, 45000, 45000, 4999},
+      {0, 100, 100, 0},             {24000, 26000, 26000, 23999},
+  };
+  std::mt19937_64 random(20261222);
+  const auto uniform = [&](std::int64_t low, std::int64_t high) {
+    return static_cast<std::int32_t>(low + static_cast<std::int64_t>(
+                                               random() % static_cast<std::uint64_t>(high - low + 1)));
+  };
+  for (int k = 0; k < 240; ++k) {
+    const double exponent = static_cast<double>(uniform(0, 1000000)) / 1000000.0;
+    const auto n = static_cast<std::int32_t>(std::min(99999.0, std::floor(std::pow(99999.0, exponent))));
+    std::int32_t r1 = 0;
+    std::int32_t c1 = 0;
+    switch (k % 3) {
+      case 0:  // balanced
+        r1 = std::clamp(n / 2 + uniform(-n / 20 - 1, n / 20 + 1), 0, n);
+        c1 = std::clamp(n / 2 + uniform(-n / 20 - 1, n / 20 + 1), 0, n);
+        break;
+      case 1:  // skewed: one margin small
+        r1 = uniform(0, std::min(n, 400));
+        c1 = uniform(0, n);
+        break;
+      default: {  // extreme: a margin within two of 0 or n
+        const std::int32_t near = uniform(0, 2);
+        r1 = (uniform(0, 1) == 0) ? std::min(near, n) : std::max(n - near, 0);
+        c1 = uniform(0, n);
+      }
+    }
+    if (uniform(0, 1) == 0) {
+      std::swap(r1, c1);
+    }
+    const std::int32_t lo = std::max(0, r1 + c1 - n);
+    const std::int32_t hi = std::min(r1, c1);
+    const std::int32_t peak = std::clamp(static_cast<std::int32_t>(
+                                             std::int64_t{r1 + 1} * (c1 + 1) / (n + 2)),
+                                         lo, hi);
+    const std::int32_t spread = std::max<std::int32_t>(1, (hi - lo) / 40);
+    const std::int32_t choices[] = {lo, hi, peak, uniform(lo, hi), std::min(hi, lo + 1),
+                                    std::clamp(peak + uniform(-spread, spread), lo, hi)};
+    const std::int32_t a = choices[uniform(0, 5)];
+    tables.push_back({a, r1 - a, c1 - a, n - r1 - c1 + a});
+  }
+  return tables;
+}
+
+class SweepSample : public testing::TestWithParam<table> {};
+
+TEST_P(SweepSample, MatchesEnumeration) { expect_identical_results(GetParam()); }
+
+std::string table_name(const testing::TestParamInfo<table>& case_info) {
+  const table& t = case_info.param;
+  return std::to_string(case_info.index) + "_" + std::to_string(t.a) + "_" + std::to_string(t.b) +
+         "_" + std::to_string(t.c) + "_" + std::to_string(t.d);
+}
+
+INSTANTIATE_TEST_SUITE_P(SeededTables, SweepSample, testing::ValuesIn(sample_tables()),
+                         table_name);
+
+}  // namespace
+}  // namespace quadrantial
