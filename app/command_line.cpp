@@ -28,8 +28,8 @@ std::optional<std::string> table_problem(const std::array<std::int32_t, 4>& cell
   static constexpr std::array<char, 4> names{'a', 'b', 'c', 'd'};
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (cells[i] < 0) {
-      return "quadrantial: count " + std::string(1, names[i]) + " is " +
-             std::to_string(cells[i]) + "; counts cannot be negative\n";
+      return "quadrantial: count " + std::string(1, names[i]) + " is " + std::to_string(cells[i]) +
+             "; counts cannot be negative\n";
     }
   }
   const std::int64_t total = std::int64_t{cells[0]} + cells[1] + cells[2] + cells[3];

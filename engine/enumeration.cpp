@@ -17,8 +17,7 @@ double two_tail_threshold(double observed_probability) {
   return observed_probability * factor;
 }
 
-all_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c,
-                                  std::int32_t d) {
+all_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
   const double observed = table_probability(a, b, c, d);
   const first_cell_range range = first_cell_range_of(a, b, c, d);
   const double threshold = two_tail_threshold(observed);

@@ -28,8 +28,7 @@ struct all_results {
 };
 
 // Both require is_valid_table(a, b, c, d).
-all_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c,
-                                  std::int32_t d);
+all_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
 double exact_test_by_enumeration(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                                  std::int32_t mode);
 

@@ -6,7 +6,7 @@
 
 namespace quadrantial {
 
-inline constexpr std::int32_t PRIME_COUNT = 9592;     // primes below PRIME_LIMIT
+inline constexpr std::int32_t PRIME_COUNT = 9592;  // primes below PRIME_LIMIT
 inline constexpr std::int32_t PRIME_LIMIT = 100000;
 inline constexpr std::int32_t EXPONENT_TABLE_SIZE = 266400;
 inline constexpr std::int32_t MAX_FACTORIAL_ARGUMENT = 99999;

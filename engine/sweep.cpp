@@ -81,10 +81,16 @@ constexpr double LOG_MARGIN = 4.0;
 constexpr double UNDERFLOW_LOG = -745.14 - LOG_MARGIN;
 
 double log_factorial(std::int32_t k) {
-  static constexpr std::array<double, 10> small = {
-      0.0, 0.0, 0.69314718055994531, 1.791759469228055, 3.1780538303479458,
-      4.7874917427820458, 6.5792512120101012, 8.5251613610654147, 10.604602902745251,
-      12.801827480081469};
+  static constexpr std::array<double, 10> small = {0.0,
+                                                   0.0,
+                                                   0.69314718055994531,
+                                                   1.791759469228055,
+                                                   3.1780538303479458,
+                                                   4.7874917427820458,
+                                                   6.5792512120101012,
+                                                   8.5251613610654147,
+                                                   10.604602902745251,
+                                                   12.801827480081469};
   if (k < 10) {
     return small[static_cast<std::size_t>(k)];
   }
@@ -290,8 +296,7 @@ struct portable_lanes {
 struct avx2_lanes {
   static constexpr int LANES = 32;  // eight AVX registers
   __attribute__((target("avx2"))) static void accumulate(const sweep_state& s,
-                                                         const std::int32_t* rows,
-                                                         double* sums) {
+                                                         const std::int32_t* rows, double* sums) {
     accumulate_lanes<LANES, four_doubles>(s, rows, sums);
   }
 };
@@ -315,8 +320,7 @@ void evaluate_batch(sweep_state& s, std::int32_t count, double* probabilities) {
       if (row < 0) {
         row = static_cast<std::int32_t>(s.changed.size());
         s.changed.push_back(j);
-        s.lane_exponents.resize(s.changed.size() * LANES,
-                                s.exponents[static_cast<std::size_t>(j)]);
+        s.lane_exponents.resize(s.changed.size() * LANES, s.exponents[static_cast<std::size_t>(j)]);
       }
       std::int32_t* lanes = s.lane_exponents.data() + static_cast<std::ptrdiff_t>(row) * LANES;
       for (std::int32_t lane = k; lane < LANES; ++lane) {
@@ -333,7 +337,8 @@ void evaluate_batch(sweep_state& s, std::int32_t count, double* probabilities) {
     const std::int32_t row = s.row_of[static_cast<std::size_t>(j)];
     rows[r] = row;
     for (std::int32_t lane = 0; lane < LANES; ++lane) {
-      const std::size_t cell = static_cast<std::size_t>(row) * LANES + static_cast<std::size_t>(lane);
+      const std::size_t cell =
+          static_cast<std::size_t>(row) * LANES + static_cast<std::size_t>(lane);
       s.lane_terms[cell] = term_of(s.lane_exponents[cell], j);
     }
   }
@@ -390,12 +395,12 @@ double sweep_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t
   constexpr double everything = std::numeric_limits<double>::infinity();
 
   if (mode == lower_tail) {
-    return add_probabilities<layout>(s, estimator, peak, intersect(nonzero, {family.lo, a}), everything,
-                             0.0);
+    return add_probabilities<layout>(s, estimator, peak, intersect(nonzero, {family.lo, a}),
+                                     everything, 0.0);
   }
   if (mode == upper_tail) {
-    return add_probabilities<layout>(s, estimator, peak, intersect(nonzero, {a, family.hi}), everything,
-                             0.0);
+    return add_probabilities<layout>(s, estimator, peak, intersect(nonzero, {a, family.hi}),
+                                     everything, 0.0);
   }
   // Tables provably more probable than the threshold count for nothing and
   // need no evaluation; they lie in one interval around the peak.
@@ -404,11 +409,10 @@ double sweep_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t
   if (above.empty()) {
     return add_probabilities<layout>(s, estimator, peak, nonzero, threshold, 0.0);
   }
-  const double left = add_probabilities<layout>(s, estimator, peak,
-                                        intersect(nonzero, {family.lo, above.first - 1}),
-                                        threshold, 0.0);
-  return add_probabilities<layout>(s, estimator, peak, intersect(nonzero, {above.last + 1, family.hi}),
-                           threshold, left);
+  const double left = add_probabilities<layout>(
+      s, estimator, peak, intersect(nonzero, {family.lo, above.first - 1}), threshold, 0.0);
+  return add_probabilities<layout>(
+      s, estimator, peak, intersect(nonzero, {above.last + 1, family.hi}), threshold, left);
 }
 
 }  // namespace

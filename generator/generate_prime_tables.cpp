@@ -259,8 +259,7 @@ void write_source(std::ostream& out, const tables& t) {
          "namespace quadrantial {\n\n";
   write_array(out, "const std::int32_t prime_table[PRIME_COUNT]", t.primes, integer);
   write_array(out, "const std::int32_t exponent_offsets[PRIME_COUNT]", t.offsets, integer);
-  write_array(out, "const std::int32_t exponent_table[EXPONENT_TABLE_SIZE]", t.exponents,
-              integer);
+  write_array(out, "const std::int32_t exponent_table[EXPONENT_TABLE_SIZE]", t.exponents, integer);
   write_array(out, "const double prime_logs[PRIME_COUNT]", t.logs, hex_double);
   write_array(out, "const std::uint16_t smallest_factor_index[PRIME_LIMIT]", t.smallest_factor,
               integer);

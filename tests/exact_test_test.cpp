@@ -40,8 +40,8 @@ void expect_relatively_near(double actual, long double expected, const char* wha
 TEST(ExactTest, AgreesWithExactRationalsOnEverySmallTable) {
   for_each_table_up_to(exhaustive_total, [](int a, int b, int c, int d) {
     const oracle::exact_results exact = oracle::exact_test(a, b, c, d);
-    expect_relatively_near(exact_test(a, b, c, d, point_probability), exact.point, "point", a, b,
-                           c, d);
+    expect_relatively_near(exact_test(a, b, c, d, point_probability), exact.point, "point", a, b, c,
+                           d);
     expect_relatively_near(exact_test(a, b, c, d, lower_tail), exact.lower, "lower", a, b, c, d);
     expect_relatively_near(exact_test(a, b, c, d, upper_tail), exact.upper, "upper", a, b, c, d);
     expect_relatively_near(exact_test(a, b, c, d, two_tail), exact.two, "two-tailed", a, b, c, d);
@@ -85,9 +85,15 @@ TEST(ExactTest, ModeOtherThanZeroOneTwoMeansTwoTailed) {
 
 TEST(ExactTest, InvalidTablesGiveNaN) {
   const std::int32_t invalid[][4] = {
-      {-1, 2, 3, 4},       {1, -2, 3, 4},          {1, 2, -3, 4},
-      {1, 2, 3, -4},       {int_min, 0, 0, 0},     {50000, 50000, 0, 0},
-      {0, 0, 0, 100000},   {int_max, 1, 1, 1},     {int_max, int_max, int_max, int_max},
+      {-1, 2, 3, 4},
+      {1, -2, 3, 4},
+      {1, 2, -3, 4},
+      {1, 2, 3, -4},
+      {int_min, 0, 0, 0},
+      {50000, 50000, 0, 0},
+      {0, 0, 0, 100000},
+      {int_max, 1, 1, 1},
+      {int_max, int_max, int_max, int_max},
       {int_max, int_min, 0, 0},
   };
   for (const auto& t : invalid) {

@@ -36,8 +36,8 @@ void expect_identical_results(const table& t) {
       const double got = exact_test_by_sweep(t.a, t.b, t.c, t.d, mode, lanes);
       EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(wanted[mode]))
           << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " mode " << mode
-          << (lanes == lane_set::portable ? " (portable lanes)" : " (widest lanes)")
-          << ": sweep " << describe(got) << ", enumeration " << describe(wanted[mode]);
+          << (lanes == lane_set::portable ? " (portable lanes)" : " (widest lanes)") << ": sweep "
+          << describe(got) << ", enumeration " << describe(wanted[mode]);
     }
   }
 }
@@ -60,19 +60,27 @@ TEST(Sweep, MatchesEnumerationOnEverySmallTable) {
 // and observed cells at both ends of the range, at the peak and between.
 std::vector<table> sample_tables() {
   std::vector<table> tables = {
-      {25000, 25000, 25000, 24999}, {100, 49900, 49900, 99}, {0, 49999, 50000, 0},
-      {49999, 0, 0, 50000},         {1, 0, 0, 99998},        {99999, 0, 0, 0},
-      {0, 1, 1, 99997},             {33333, 0, 33333, 33333}, {5000, 45000, 45000, 4999},
-      {0, 100, 100, 0},             {24000, 26000, 26000, 23999},
+      {25000, 25000, 25000, 24999},
+      {100, 49900, 49900, 99},
+      {0, 49999, 50000, 0},
+      {49999, 0, 0, 50000},
+      {1, 0, 0, 99998},
+      {99999, 0, 0, 0},
+      {0, 1, 1, 99997},
+      {33333, 0, 33333, 33333},
+      {5000, 45000, 45000, 4999},
+      {0, 100, 100, 0},
+      {24000, 26000, 26000, 23999},
   };
   std::mt19937_64 random(20261222);
   const auto uniform = [&](std::int64_t low, std::int64_t high) {
-    return static_cast<std::int32_t>(low + static_cast<std::int64_t>(
-                                               random() % static_cast<std::uint64_t>(high - low + 1)));
+    return static_cast<std::int32_t>(
+        low + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(high - low + 1)));
   };
   for (int k = 0; k < 240; ++k) {
     const double exponent = static_cast<double>(uniform(0, 1000000)) / 1000000.0;
-    const auto n = static_cast<std::int32_t>(std::min(99999.0, std::floor(std::pow(99999.0, exponent))));
+    const auto n =
+        static_cast<std::int32_t>(std::min(99999.0, std::floor(std::pow(99999.0, exponent))));
     std::int32_t r1 = 0;
     std::int32_t c1 = 0;
     switch (k % 3) {
@@ -95,11 +103,14 @@ std::vector<table> sample_tables() {
     }
     const std::int32_t lo = std::max(0, r1 + c1 - n);
     const std::int32_t hi = std::min(r1, c1);
-    const std::int32_t peak = std::clamp(static_cast<std::int32_t>(
-                                             std::int64_t{r1 + 1} * (c1 + 1) / (n + 2)),
-                                         lo, hi);
+    const std::int32_t peak =
+        std::clamp(static_cast<std::int32_t>(std::int64_t{r1 + 1} * (c1 + 1) / (n + 2)), lo, hi);
     const std::int32_t spread = std::max<std::int32_t>(1, (hi - lo) / 40);
-    const std::int32_t choices[] = {lo, hi, peak, uniform(lo, hi), std::min(hi, lo + 1),
+    const std::int32_t choices[] = {lo,
+                                    hi,
+                                    peak,
+                                    uniform(lo, hi),
+                                    std::min(hi, lo + 1),
                                     std::clamp(peak + uniform(-spread, spread), lo, hi)};
     const std::int32_t a = choices[uniform(0, 5)];
     tables.push_back({a, r1 - a, c1 - a, n - r1 - c1 + a});
@@ -117,8 +128,7 @@ std::string table_name(const testing::TestParamInfo<table>& case_info) {
          "_" + std::to_string(t.c) + "_" + std::to_string(t.d);
 }
 
-INSTANTIATE_TEST_SUITE_P(SeededTables, SweepSample, testing::ValuesIn(sample_tables()),
-                         table_name);
+INSTANTIATE_TEST_SUITE_P(SeededTables, SweepSample, testing::ValuesIn(sample_tables()), table_name);
 
 }  // namespace
 }  // namespace quadrantial
