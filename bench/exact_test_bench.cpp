@@ -26,13 +26,13 @@ constexpr bench_table tables[] = {
 };
 
 void enumeration(benchmark::State& state, bench_table t) {
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
     benchmark::DoNotOptimize(exact_test_by_enumeration(t.a, t.b, t.c, t.d, t.mode));
   }
 }
 
 void sweep(benchmark::State& state, bench_table t, lane_set lanes) {
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
     benchmark::DoNotOptimize(exact_test_by_sweep(t.a, t.b, t.c, t.d, t.mode, lanes));
   }
 }

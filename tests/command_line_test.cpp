@@ -15,6 +15,7 @@ namespace {
 run_outcome run(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "quadrantial");
   std::vector<const char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) {
     argv.push_back(argument.c_str());
   }

@@ -11,8 +11,6 @@
 
 #include "usage.hpp"
 
-extern char** environ;
-
 namespace {
 
 struct process_result {
@@ -37,6 +35,7 @@ process_result run_program(const std::vector<std::string>& arguments,
   std::vector<std::string> words{QUADRANTIAL_PROGRAM};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) {
     argv.push_back(word.data());
   }
