@@ -24,7 +24,7 @@ case "${1:-}" in
     files=("$@")
     [ ${#files[@]} -gt 0 ] || mapfile -t files < <(project_sources | grep '\.cpp$' | grep -v '^examples/')
     printf '%s\n' "${files[@]}" |
-      xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$build"
+      xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$build" 2> >(grep -v "warnings generated" >&2)
     echo "tidy: ${#files[@]} files clean"
     ;;
   *)

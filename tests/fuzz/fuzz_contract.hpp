@@ -80,7 +80,7 @@ inline std::string number_problem(const std::string& text) {
         exponent.find_first_not_of("0123456789", 1) != std::string::npos) {
       return "exponent is not a sign and three digits";
     }
-    const int value = std::atoi(exponent.c_str());
+    const long value = std::strtol(exponent.c_str(), nullptr, 10);
     if (value >= -4 && value < 6) {
       return "scientific notation for an exponent that fixed notation covers";
     }
