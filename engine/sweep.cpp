@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "enumeration.hpp"
@@ -154,7 +155,7 @@ index_range tables_above(const log_estimator& e, std::int32_t peak, double level
 // that leaves the sum unchanged.
 double log_half_gap_above(double sum) {
   const double gap = std::nextafter(sum, std::numeric_limits<double>::infinity()) - sum;
-  return std::log(gap) - 0.69314718055994531;
+  return std::log(gap) - std::numbers::ln2;
 }
 
 // ---- the sweep ------------------------------------------------------------
@@ -249,9 +250,7 @@ using two_doubles = double __attribute__((vector_size(16)));
 using four_doubles = double __attribute__((vector_size(32)));
 
 template <int LANES, typename lane_vector>
-inline __attribute__((always_inline)) void accumulate_lanes(const sweep_state& s,
-                                                            const std::int32_t* rows,
-                                                            double* sums) {
+inline __attribute__((always_inline)) void accumulate_lanes(const sweep_state& s, double* sums) {
   constexpr std::size_t PER_VECTOR = sizeof(lane_vector) / sizeof(double);
   constexpr std::size_t VECTORS = static_cast<std::size_t>(LANES) / PER_VECTOR;
   lane_vector acc[VECTORS] = {};
@@ -272,7 +271,8 @@ inline __attribute__((always_inline)) void accumulate_lanes(const sweep_state& s
     if (r == row_count) {
       break;
     }
-    const double* row = s.lane_terms.data() + static_cast<std::ptrdiff_t>(rows[r]) * LANES;
+    const std::int32_t row_index = s.row_of[static_cast<std::size_t>(s.changed[r])];
+    const double* row = s.lane_terms.data() + static_cast<std::ptrdiff_t>(row_index) * LANES;
     for (std::size_t v = 0; v < VECTORS; ++v) {
       lane_vector x;
       std::memcpy(&x, row + PER_VECTOR * v, sizeof x);
@@ -286,8 +286,8 @@ inline __attribute__((always_inline)) void accumulate_lanes(const sweep_state& s
 // Lane layouts: how many tables side by side, and the pass that sums them.
 struct portable_lanes {
   static constexpr int LANES = 16;  // eight SSE2 registers, enough to hide the add latency
-  static void accumulate(const sweep_state& s, const std::int32_t* rows, double* sums) {
-    accumulate_lanes<LANES, two_doubles>(s, rows, sums);
+  static void accumulate(const sweep_state& s, double* sums) {
+    accumulate_lanes<LANES, two_doubles>(s, sums);
   }
 };
 
@@ -295,9 +295,8 @@ struct portable_lanes {
 #define QUADRANTIAL_HAS_AVX2_LANES 1
 struct avx2_lanes {
   static constexpr int LANES = 32;  // eight AVX registers
-  __attribute__((target("avx2"))) static void accumulate(const sweep_state& s,
-                                                         const std::int32_t* rows, double* sums) {
-    accumulate_lanes<LANES, four_doubles>(s, rows, sums);
+  __attribute__((target("avx2"))) static void accumulate(const sweep_state& s, double* sums) {
+    accumulate_lanes<LANES, four_doubles>(s, sums);
   }
 };
 
@@ -330,12 +329,9 @@ void evaluate_batch(sweep_state& s, std::int32_t count, double* probabilities) {
     });
   }
   std::sort(s.changed.begin(), s.changed.end());
-  std::vector<std::int32_t> rows(s.changed.size());
   s.lane_terms.resize(s.changed.size() * LANES);
-  for (std::size_t r = 0; r < s.changed.size(); ++r) {
-    const std::int32_t j = s.changed[r];
+  for (const std::int32_t j : s.changed) {
     const std::int32_t row = s.row_of[static_cast<std::size_t>(j)];
-    rows[r] = row;
     for (std::int32_t lane = 0; lane < LANES; ++lane) {
       const std::size_t cell =
           static_cast<std::size_t>(row) * LANES + static_cast<std::size_t>(lane);
@@ -344,7 +340,7 @@ void evaluate_batch(sweep_state& s, std::int32_t count, double* probabilities) {
   }
 
   std::array<double, static_cast<std::size_t>(LANES)> sums{};
-  layout::accumulate(s, rows.data(), sums.data());
+  layout::accumulate(s, sums.data());
   for (std::int32_t k = 0; k < count; ++k) {
     probabilities[k] = std::pow(euler_base(), sums[static_cast<std::size_t>(k)]);
   }
@@ -406,9 +402,7 @@ double sweep_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t
   // need no evaluation; they lie in one interval around the peak.
   const double threshold = two_tail_threshold(observed);
   const index_range above = tables_above(estimator, peak, std::log(threshold) + LOG_MARGIN);
-  if (above.empty()) {
-    return add_probabilities<layout>(s, estimator, peak, nonzero, threshold, 0.0);
-  }
+  // (When no table is, `above` is the empty interval just after the peak.)
   const double left = add_probabilities<layout>(
       s, estimator, peak, intersect(nonzero, {family.lo, above.first - 1}), threshold, 0.0);
   return add_probabilities<layout>(
