@@ -52,20 +52,26 @@ bool falls_after(const table_family& f, std::int32_t i) {
   return std::int64_t{f.r1 - i} * (f.c1 - i) <= std::int64_t{i + 1} * (i + 1 + f.shift);
 }
 
-// The first table from which the probabilities never rise; they rise (weakly)
-// up to it. Its probability is the largest.
-std::int32_t peak_of(const table_family& f) {
-  std::int32_t low = f.lo;
-  std::int32_t high = f.hi;
+// The smallest i in low ... high - 1 for which holds(i), or high if there is
+// none; holds must be false up to some index and true from there on. high
+// itself is never tested, so it may lie outside the range of tables.
+template <typename Predicate>
+std::int32_t first_index_where(std::int32_t low, std::int32_t high, Predicate holds) {
   while (low < high) {
     const std::int32_t middle = low + (high - low) / 2;
-    if (falls_after(f, middle)) {
+    if (holds(middle)) {
       high = middle;
     } else {
       low = middle + 1;
     }
   }
   return low;
+}
+
+// The first table from which the probabilities never rise; they rise (weakly)
+// up to it. Its probability is the largest.
+std::int32_t peak_of(const table_family& f) {
+  return first_index_where(f.lo, f.hi, [&](std::int32_t i) { return falls_after(f, i); });
 }
 
 // ---- estimates that decide which tables can be left out -------------------
@@ -127,28 +133,10 @@ index_range tables_above(const log_estimator& e, std::int32_t peak, double level
   if (!above(peak)) {
     return {peak + 1, peak};
   }
-  std::int32_t low = e.family.lo;
-  std::int32_t high = peak;
-  while (low < high) {
-    const std::int32_t middle = low + (high - low) / 2;
-    if (above(middle)) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
-  const std::int32_t first = low;
-  low = peak;
-  high = e.family.hi;
-  while (low < high) {
-    const std::int32_t middle = high - (high - low) / 2;
-    if (above(middle)) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return {first, low};
+  const std::int32_t first = first_index_where(e.family.lo, peak, above);
+  const std::int32_t after_last =
+      first_index_where(peak, e.family.hi + 1, [&](std::int32_t i) { return !above(i); });
+  return {first, after_last - 1};
 }
 
 // ln of half the gap from sum to the next larger double: any addend below
@@ -381,7 +369,7 @@ double add_probabilities(sweep_state& s, const log_estimator& e, std::int32_t pe
 
 template <typename layout>
 double sweep_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                    std::int32_t mode, double observed) {
+                    std::int32_t mode) {
   const table_family family = family_of(a, b, c, d);
   const log_estimator estimator = estimator_for(family);
   const std::int32_t peak = peak_of(family);
@@ -400,7 +388,7 @@ double sweep_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t
   }
   // Tables provably more probable than the threshold count for nothing and
   // need no evaluation; they lie in one interval around the peak.
-  const double threshold = two_tail_threshold(observed);
+  const double threshold = two_tail_threshold(table_probability(a, b, c, d));
   const index_range above = tables_above(estimator, peak, std::log(threshold) + LOG_MARGIN);
   // (When no table is, `above` is the empty interval just after the peak.)
   const double left = add_probabilities<layout>(
@@ -413,17 +401,16 @@ double sweep_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t
 
 double exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                            std::int32_t mode, lane_set lanes) {
-  const double observed = table_probability(a, b, c, d);
   if (mode == point_probability) {
-    return observed;
+    return table_probability(a, b, c, d);
   }
 #ifdef QUADRANTIAL_HAS_AVX2_LANES
   if (lanes == lane_set::widest && processor_has_avx2()) {
-    return sweep_result<avx2_lanes>(a, b, c, d, mode, observed);
+    return sweep_result<avx2_lanes>(a, b, c, d, mode);
   }
 #endif
   (void)lanes;
-  return sweep_result<portable_lanes>(a, b, c, d, mode, observed);
+  return sweep_result<portable_lanes>(a, b, c, d, mode);
 }
 
 }  // namespace quadrantial

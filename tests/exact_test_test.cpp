@@ -17,19 +17,6 @@ constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 // Every table with grand total up to this bound is compared with the oracle.
 constexpr int exhaustive_total = 30;
 
-template <typename Visit>
-void for_each_table_up_to(int total, Visit visit) {
-  for (int n = 0; n <= total; ++n) {
-    for (int a = 0; a <= n; ++a) {
-      for (int b = 0; a + b <= n; ++b) {
-        for (int c = 0; a + b + c <= n; ++c) {
-          visit(a, b, c, n - a - b - c);
-        }
-      }
-    }
-  }
-}
-
 void expect_relatively_near(double actual, long double expected, const char* what, int a, int b,
                             int c, int d) {
   const long double error = std::fabs(static_cast<long double>(actual) - expected);
@@ -38,7 +25,7 @@ void expect_relatively_near(double actual, long double expected, const char* wha
 }
 
 TEST(ExactTest, AgreesWithExactRationalsOnEverySmallTable) {
-  for_each_table_up_to(exhaustive_total, [](int a, int b, int c, int d) {
+  oracle::for_each_table_up_to(exhaustive_total, [](int a, int b, int c, int d) {
     const oracle::exact_results exact = oracle::exact_test(a, b, c, d);
     expect_relatively_near(exact_test(a, b, c, d, point_probability), exact.point, "point", a, b, c,
                            d);
@@ -51,7 +38,7 @@ TEST(ExactTest, AgreesWithExactRationalsOnEverySmallTable) {
 // The relative tolerance admits exactly the tables whose exact probability
 // does not exceed the observed one: ties in, everything more probable out.
 TEST(ExactTest, TwoTailedSelectionIsTheExactOne) {
-  for_each_table_up_to(exhaustive_total, [](int a, int b, int c, int d) {
+  oracle::for_each_table_up_to(exhaustive_total, [](int a, int b, int c, int d) {
     const int r1 = a + b;
     const int c1 = a + c;
     const int n = a + b + c + d;

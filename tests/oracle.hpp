@@ -54,4 +54,18 @@ inline exact_results exact_test(int a, int b, int c, int d) {
   return {ratio(observed), ratio(lower), ratio(upper), ratio(two)};
 }
 
+// Calls visit(a, b, c, d) for every table with grand total at most total.
+template <typename Visit>
+void for_each_table_up_to(int total, Visit visit) {
+  for (int n = 0; n <= total; ++n) {
+    for (int a = 0; a <= n; ++a) {
+      for (int b = 0; a + b <= n; ++b) {
+        for (int c = 0; a + b + c <= n; ++c) {
+          visit(a, b, c, n - a - b - c);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace oracle

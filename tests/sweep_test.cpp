@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "enumeration.hpp"
+#include "oracle.hpp"
 #include "sweep.hpp"
 
 namespace quadrantial {
@@ -44,15 +45,9 @@ void expect_identical_results(const table& t) {
 
 TEST(Sweep, MatchesEnumerationOnEverySmallTable) {
   constexpr int largest_total = 24;
-  for (int n = 0; n <= largest_total; ++n) {
-    for (int a = 0; a <= n; ++a) {
-      for (int b = 0; a + b <= n; ++b) {
-        for (int c = 0; a + b + c <= n; ++c) {
-          expect_identical_results({a, b, c, n - a - b - c});
-        }
-      }
-    }
-  }
+  oracle::for_each_table_up_to(largest_total, [](int a, int b, int c, int d) {
+    expect_identical_results({a, b, c, d});
+  });
 }
 
 // A seeded sample up to the largest grand total: balanced margins (the widest
