@@ -1,0 +1,10 @@
+# Debian package: cpack -G DEB in the build folder.
+set(CPACK_PACKAGE_NAME quadrantial)
+set(CPACK_PACKAGE_VENDOR "quadrantial developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fisher's exact test on a 2x2 table, computed exactly")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "quadrantial developers <quadrantial@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION math)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+include(CPack)

@@ -1,0 +1,17 @@
+// The accurate method: all the P-values of a table in the wide type, for any
+// table of four non-negative 32-bit counts.
+#pragma once
+
+#include "quadrantial/fisher.hpp"
+#include "table_family.hpp"
+
+namespace quadrantial {
+
+struct accurate_p_values {
+  wide_probability point, lower, upper, two_tail;
+  wide_probability mid_lower, mid_upper, mid_two_tail;
+};
+
+accurate_p_values accurate_p_values_of(const table_family& f);
+
+}  // namespace quadrantial

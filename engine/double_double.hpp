@@ -1,0 +1,103 @@
+// Double-double arithmetic: a value held as the unevaluated sum hi + lo of
+// two doubles with |lo| <= ulp(hi) / 2, about 106 significant bits.
+//
+// The error-free transformations (two_sum, two_product) are exact in
+// round-to-nearest double arithmetic without fused multiply-adds, which the
+// build forbids contracting; every build gives the same bits. The operations
+// follow the accurate forms of Joldes, Muller and Popescu ("Tight and
+// rigorous error bounds for basic building blocks of double-word
+// arithmetic", 2017): relative errors below 3 u^2 for +, below 7 u^2 for *,
+// below 15 u^2 for /, with u = 2^-53.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace quadrantial {
+
+struct double_double {
+  double hi = 0.0;
+  double lo = 0.0;
+};
+
+// s + e == a + b exactly.
+inline double_double two_sum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  const double e = (a - (s - bb)) + (b - bb);
+  return {s, e};
+}
+
+// s + e == a + b exactly, given |a| >= |b| or a == 0.
+inline double_double fast_two_sum(double a, double b) {
+  const double s = a + b;
+  const double e = b - (s - a);
+  return {s, e};
+}
+
+// Dekker's splitting: a == high + low, each with at most 26 significant bits.
+inline double_double split(double a) {
+  constexpr double splitter = 134217729.0;  // 2^27 + 1
+  const double t = splitter * a;
+  const double high = t - (t - a);
+  return {high, a - high};
+}
+
+// p + e == a * b exactly (no overflow assumed).
+inline double_double two_product(double a, double b) {
+  const double p = a * b;
+  const double_double x = split(a);
+  const double_double y = split(b);
+  const double e = ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo;
+  return {p, e};
+}
+
+inline double_double operator+(double_double x, double_double y) {
+  const double_double s = two_sum(x.hi, y.hi);
+  const double_double t = two_sum(x.lo, y.lo);
+  const double_double u = fast_two_sum(s.hi, s.lo + t.hi);
+  return fast_two_sum(u.hi, t.lo + u.lo);
+}
+
+inline double_double operator-(double_double x) { return {-x.hi, -x.lo}; }
+inline double_double operator-(double_double x, double_double y) { return x + (-y); }
+
+inline double_double operator+(double_double x, double y) {
+  const double_double s = two_sum(x.hi, y);
+  return fast_two_sum(s.hi, x.lo + s.lo);
+}
+
+inline double_double operator*(double_double x, double y) {
+  const double_double p = two_product(x.hi, y);
+  return fast_two_sum(p.hi, x.lo * y + p.lo);
+}
+
+inline double_double operator*(double_double x, double_double y) {
+  const double_double p = two_product(x.hi, y.hi);
+  const double t = x.hi * y.lo + x.lo * y.hi;
+  return fast_two_sum(p.hi, p.lo + t);
+}
+
+inline double_double operator/(double_double x, double_double y) {
+  const double q = x.hi / y.hi;
+  const double_double r = x - y * q;
+  const double q2 = r.hi / y.hi;
+  const double_double s = fast_two_sum(q, q2);
+  const double_double r2 = r - y * q2;
+  return s + r2.hi / y.hi;
+}
+
+// The exact value of a 64-bit integer as a double-double.
+inline double_double from_integer(std::int64_t k) {
+  const auto high = static_cast<double>(k);
+  const std::int64_t rest = k - static_cast<std::int64_t>(high);
+  return fast_two_sum(high, static_cast<double>(rest));
+}
+
+inline bool operator<(double_double x, double_double y) {
+  return x.hi < y.hi || (x.hi == y.hi && x.lo < y.lo);
+}
+
+inline double to_double(double_double x) { return x.hi + x.lo; }
+
+}  // namespace quadrantial

@@ -1,0 +1,15 @@
+// Exact decisions between the probabilities of two tables of one family.
+#pragma once
+
+#include <cstdint>
+
+#include "table_family.hpp"
+
+namespace quadrantial {
+
+// The sign of P(i) - P(j): -1, 0 or 1, decided exactly, for tables i and j in
+// the support of f. Meant for the rare pairs whose computed probabilities are
+// too close to order; it is far slower than a floating-point comparison.
+int compare_probabilities_exactly(const table_family& f, std::int64_t i, std::int64_t j);
+
+}  // namespace quadrantial

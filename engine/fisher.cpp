@@ -1,0 +1,53 @@
+// The accurate interface's entry point: checks the table, then computes what
+// was asked for with the accurate method and the statistics.
+#include "quadrantial/fisher.hpp"
+
+#include "accurate_method.hpp"
+#include "statistics.hpp"
+#include "table_family.hpp"
+
+namespace quadrantial {
+
+bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                 const fisher_request& request, fisher_result& result) {
+  result = fisher_result{};
+  result.a = a;
+  result.b = b;
+  result.c = c;
+  result.d = d;
+  const bool level_valid = request.confidence_level > 0.0 && request.confidence_level < 1.0;
+  if (a < 0 || b < 0 || c < 0 || d < 0 || (request.confidence_interval && !level_valid)) {
+    return false;
+  }
+  const table_family family = family_of(a, b, c, d);
+  if (request.p_values || request.mid_p_values) {
+    const accurate_p_values p = accurate_p_values_of(family);
+    if (request.p_values) {
+      result.point = p.point;
+      result.lower = p.lower;
+      result.upper = p.upper;
+      result.two_tail = p.two_tail;
+    }
+    if (request.mid_p_values) {
+      result.mid_lower = p.mid_lower;
+      result.mid_upper = p.mid_upper;
+      result.mid_two_tail = p.mid_two_tail;
+    }
+  }
+  if (request.odds_ratio) {
+    result.odds_ratio = sample_odds_ratio(a, b, c, d);
+  }
+  if (request.conditional_odds_ratio) {
+    result.conditional_odds_ratio = conditional_odds_ratio(family);
+  }
+  if (request.confidence_interval) {
+    const odds_ratio_interval interval = odds_ratio_confidence_interval(
+        family, request.confidence_level, request.interval_alternative);
+    result.ci_low = interval.low;
+    result.ci_high = interval.high;
+  }
+  result.valid = true;
+  return true;
+}
+
+}  // namespace quadrantial

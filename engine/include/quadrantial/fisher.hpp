@@ -1,0 +1,129 @@
+// Fisher's exact test in the accurate arithmetic, and the statistics that are
+// reported beside it, for every 2x2 table of four non-negative 32-bit counts.
+//
+//            group A   group B
+//     live      a         b
+//     dead      c         d
+//
+// With the margins fixed, a table is determined by its first cell t; the
+// observed value of t is a. Every probability here is that of the
+// hypergeometric distribution of t.
+//
+// This interface is separate from exact_test (quadrantial/exact_test.hpp),
+// whose doubles follow the classic arithmetic bit for bit. Nothing here is
+// limited to a grand total of 99999, and no probability underflows.
+//
+// The header needs C++17 or later and nothing but the standard library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace quadrantial {
+
+// A probability held as mantissa * 2^exponent, where mantissa is 0 or lies in
+// [0.5, 1). The exponent reaches any probability that a table of four 32-bit
+// counts can have (the smallest lie near 2^-(2^35)), far below the smallest
+// double.
+struct wide_probability {
+  double mantissa = 0.0;
+  std::int64_t exponent = 0;
+};
+
+// The double nearest to p; 0 where p lies below the double range.
+double to_double(wide_probability p) noexcept;
+// Natural and decimal logarithms of p; -infinity for 0.
+double natural_log(wide_probability p) noexcept;
+double decimal_log(wide_probability p) noexcept;
+
+// Every probability that fisher_test returns lies within this relative
+// distance of its exact value.
+inline constexpr double ACCURATE_RELATIVE_ERROR = 1e-14;
+
+// The alternative hypothesis of a one-sided or two-sided statement.
+enum class alternative : std::int32_t {
+  two_sided = 0,
+  less = 1,     // the odds ratio is below 1: small values of t
+  greater = 2,  // the odds ratio is above 1: large values of t
+};
+
+// What one call of fisher_test computes; the quantities not asked for are
+// left as they are in a default fisher_result (NaN).
+struct fisher_request {
+  bool p_values = true;                // point, lower, upper, two_tail
+  bool mid_p_values = false;           // mid_lower, mid_upper, mid_two_tail
+  bool odds_ratio = false;             // the sample odds ratio ad / bc
+  bool conditional_odds_ratio = false; // the conditional maximum-likelihood estimate
+  bool confidence_interval = false;    // the exact conditional interval for the odds ratio
+  double confidence_level = 0.95;      // in (0, 1)
+  alternative interval_alternative = alternative::two_sided;
+};
+
+inline constexpr double NOT_COMPUTED = std::numeric_limits<double>::quiet_NaN();
+
+struct fisher_result {
+  // The table, as given; write_p_value refines from it when needed.
+  std::int32_t a = 0, b = 0, c = 0, d = 0;
+
+  // P(t = a), P(t <= a), P(t >= a), and the two-tailed P-value: the total
+  // probability of the tables whose exact probability does not exceed the
+  // observed one's (ties decided exactly).
+  wide_probability point, lower, upper, two_tail;
+
+  // Mid-P values: P(t < a) + P(t = a) / 2, P(t > a) + P(t = a) / 2, and the
+  // probability of the tables less probable than the observed one plus half
+  // that of the tables exactly as probable (the observed one included).
+  wide_probability mid_lower, mid_upper, mid_two_tail;
+
+  // ad / bc: infinity when only bc is 0, NaN when both are.
+  double odds_ratio = NOT_COMPUTED;
+  // The psi for which a is the mean of the noncentral hypergeometric
+  // distribution with these margins: 0 when a is the smallest possible first
+  // cell, infinity when it is the largest, NaN when it is both (a row or
+  // column total of 0, where the data say nothing about psi).
+  double conditional_odds_ratio = NOT_COMPUTED;
+  // The exact conditional confidence interval for psi. two_sided: each limit
+  // at (1 - level) / 2; less: [0, upper limit at 1 - level]; greater: [lower
+  // limit at 1 - level, infinity]. A limit at an end of the support is 0 or
+  // infinity; degenerate margins give [0, infinity].
+  double ci_low = NOT_COMPUTED;
+  double ci_high = NOT_COMPUTED;
+
+  // True once fisher_test has filled the result.
+  bool valid = false;
+};
+
+// Computes what request asks for about the table (a, b; c, d). Returns false,
+// and leaves result.valid false, when a count is negative or the confidence
+// level is not in (0, 1). Safe to call from several threads at once.
+bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                 const fisher_request& request, fisher_result& result);
+
+// Which P-value of a fisher_result write_p_value writes.
+enum class p_value_kind : std::int32_t {
+  point,
+  lower,
+  upper,
+  two_tail,
+  mid_lower,
+  mid_upper,
+  mid_two_tail,
+};
+
+// A buffer of this size holds every form that the formatting functions write.
+inline constexpr std::size_t FORMATTED_SIZE = 48;
+inline constexpr int MAX_DIGITS = 17;
+
+// Writes the P-value of result, correctly rounded from its exact value to
+// digits (1 ... MAX_DIGITS) significant digits, in general notation as
+// printf's %g writes it, except that an exponent has at least three digits:
+// 0.0191171, 2.46251e-370. Where the computed value cannot settle the last
+// digit it is refined from the table. Returns the length written to out,
+// which needs FORMATTED_SIZE characters; no terminating zero is written.
+std::size_t write_p_value(const fisher_result& result, p_value_kind kind, int digits, char* out);
+
+// The same form for any wide probability, rounded from the value as it is.
+std::size_t write_probability(wide_probability p, int digits, char* out) noexcept;
+
+}  // namespace quadrantial

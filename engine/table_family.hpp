@@ -1,0 +1,82 @@
+// The family of 2x2 tables that share the margins of an observed table: the
+// base on which every method of the engine stands.
+//
+// With the margins of (a, b; c, d) fixed, table i is (i, r1 - i, c1 - i,
+// i + shift) for i in the support lo ... hi, where r1 = a + b, c1 = a + c and
+// shift = d - a. Its probability is P(i) = C(r1, i) C(n - r1, c1 - i) / C(n, c1).
+// Counts are 64-bit so that the same family serves tables of four 32-bit
+// counts, whose grand total can exceed 2^32.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quadrantial {
+
+// A closed interval of first cells; empty when first > last.
+struct cell_interval {
+  std::int64_t first;
+  std::int64_t last;
+  [[nodiscard]] bool empty() const { return first > last; }
+  [[nodiscard]] bool contains(std::int64_t i) const { return first <= i && i <= last; }
+};
+
+inline cell_interval intersect(cell_interval x, cell_interval y) {
+  return {std::max(x.first, y.first), std::min(x.last, y.last)};
+}
+
+struct table_family {
+  std::int64_t r1;     // a + b
+  std::int64_t c1;     // a + c
+  std::int64_t n;      // a + b + c + d
+  std::int64_t shift;  // d - a
+  cell_interval support;
+  std::int64_t observed;  // a
+};
+
+// Requires non-negative counts.
+inline table_family family_of(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+  return {a + b, a + c, a + b + c + d, d - a, {a - std::min(a, d), a + std::min(b, c)}, a};
+}
+
+// The four cells of table i of the family.
+struct table_cells {
+  std::int64_t a, b, c, d;
+};
+inline table_cells cells_of(const table_family& f, std::int64_t i) {
+  return {i, f.r1 - i, f.c1 - i, i + f.shift};
+}
+
+// P(i + 1) <= P(i). The ratio P(i + 1) / P(i) = (r1 - i)(c1 - i) /
+// ((i + 1)(i + 1 + shift)) falls as i grows, so once this holds it holds for
+// every later table: the probabilities never rise again. The products reach
+// 2^66 for 32-bit counts, hence the 128-bit arithmetic.
+inline bool falls_after(const table_family& f, std::int64_t i) {
+  __extension__ using wide = __int128;
+  return wide{f.r1 - i} * (f.c1 - i) <= wide{i + 1} * (i + 1 + f.shift);
+}
+
+// The smallest i in low ... high - 1 for which holds(i), or high if there is
+// none; holds must be false up to some index and true from there on. high
+// itself is never tested, so it may lie outside the support.
+template <typename Predicate>
+std::int64_t first_index_where(std::int64_t low, std::int64_t high, Predicate holds) {
+  while (low < high) {
+    const std::int64_t middle = low + (high - low) / 2;
+    if (holds(middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
+// The first table from which the probabilities never rise; they rise (weakly)
+// up to it, so its probability is the largest.
+inline std::int64_t peak_of(const table_family& f) {
+  return first_index_where(f.support.first, f.support.last,
+                           [&](std::int64_t i) { return falls_after(f, i); });
+}
+
+}  // namespace quadrantial
