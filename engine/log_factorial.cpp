@@ -2,17 +2,76 @@
 
 #include <cmath>
 
+#include "prime_tables.hpp"
+
 namespace quadrantial {
 
+namespace {
+
+double_double pair_of(const double_pair& p) { return {p.hi, p.lo}; }
+
+const double_double LOG_TWO = pair_of(log_constant_table[0]);
+const double_double HALF_LOG_TWO_PI = pair_of(log_constant_table[1]);
+constexpr std::int32_t CENTER_STEPS = LOG_CENTER_COUNT - 1;
+
+// ln k for 1 <= k < 2^53. With k = m 2^e, m in [1, 2), and c the tabulated
+// center 1 + j / 128 nearest to m, ln k = e ln 2 + ln c + 2 atanh(u) with
+// u = (m - c) / (m + c), |u| < 2^-9. m - c is exact (Sterbenz); the atanh
+// series needs its first two terms in double-double, and the rest (below
+// 2^-46 of u) in double, to keep the relative error near 2^-104.
+double_double log_of_integer(std::int64_t k) {
+  int e = 0;
+  const double m = 2.0 * std::frexp(static_cast<double>(k), &e);
+  e -= 1;
+  const auto j = static_cast<std::int32_t>(std::nearbyint((m - 1.0) * CENTER_STEPS));
+  const double center = 1.0 + static_cast<double>(j) / CENTER_STEPS;
+  const double_double u = double_double{m - center, 0.0} / two_sum(m, center);
+  const double_double u2 = u * u;
+  const double_double u3_third = (u * u2) / double_double{3.0, 0.0};
+  const double v = u2.hi;
+  const double rest = u.hi * v * v * (1.0 / 5 + v * (1.0 / 7 + v * (1.0 / 9)));
+  const double_double atanh_u = (u + u3_third) + rest;
+  const double_double binary = two_product(static_cast<double>(e), LOG_TWO.hi) +
+                               static_cast<double>(e) * LOG_TWO.lo;
+  return binary + pair_of(log_center_table[j]) + (atanh_u + atanh_u);
+}
+
+// Stirling's series for k >= LOG_FACTORIAL_TABLE_SIZE: ln k! = (k + 1/2) ln k
+// - k + ln(2 pi) / 2 + 1/(12 k) - 1/(360 k^3) + 1/(1260 k^5) - ...; the first
+// omitted term, 1/(1680 k^7), is below 2^-102, and the series' error is
+// smaller than it.
+double_double stirling_log_factorial(std::int64_t k) {
+  const auto x = static_cast<double>(k);
+  const double_double leading = log_of_integer(k) * (x + 0.5) - from_integer(k);
+  const double_double first = double_double{1.0, 0.0} / double_double{12.0 * x, 0.0};
+  const double inverse_square = 1.0 / (x * x);
+  const double later = -(1.0 / (360.0 * x * x * x)) * (1.0 - inverse_square * (360.0 / 1260.0));
+  return ((leading + HALF_LOG_TWO_PI) + first) + later;
+}
+
+}  // namespace
+
 double_double log_factorial(std::int64_t k) {
-  return {std::lgamma(static_cast<double>(k) + 1.0), 0.0};  // placeholder
+  if (k < LOG_FACTORIAL_TABLE_SIZE) {
+    return pair_of(log_factorial_table[k < 0 ? 0 : k]);
+  }
+  return stirling_log_factorial(k);
+}
+
+double_double log_probability_constant(const table_family& f) {
+  return ((log_factorial(f.r1) + log_factorial(f.n - f.r1)) +
+          (log_factorial(f.c1) + log_factorial(f.n - f.c1))) -
+         log_factorial(f.n);
+}
+
+double_double log_probability(const table_family& f, std::int64_t i, double_double constant) {
+  const table_cells t = cells_of(f, i);
+  return constant - ((log_factorial(t.a) + log_factorial(t.b)) +
+                     (log_factorial(t.c) + log_factorial(t.d)));
 }
 
 double_double log_probability(const table_family& f, std::int64_t i) {
-  const table_cells t = cells_of(f, i);
-  return log_factorial(f.r1) + log_factorial(f.n - f.r1) + log_factorial(f.c1) +
-         log_factorial(f.n - f.c1) - log_factorial(f.n) - log_factorial(t.a) - log_factorial(t.b) -
-         log_factorial(t.c) - log_factorial(t.d);
+  return log_probability(f, i, log_probability_constant(f));
 }
 
 }  // namespace quadrantial

@@ -6,6 +6,8 @@
 // the nearest double to ln p is decided without trusting the host's log, and
 // every build on every machine carries the same bits.
 
+#include <mpfr.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,11 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "prime_tables.hpp"
+
 namespace {
 
-constexpr std::int32_t PRIME_LIMIT = 100000;
-constexpr std::int32_t PRIME_COUNT = 9592;
-constexpr std::int32_t EXPONENT_TABLE_SIZE = 266400;
+using quadrantial::EXPONENT_TABLE_SIZE;
+using quadrantial::LOG_CENTER_COUNT;
+using quadrantial::LOG_FACTORIAL_TABLE_SIZE;
+using quadrantial::PRIME_COUNT;
+using quadrantial::PRIME_LIMIT;
 
 [[noreturn]] void fail(const std::string& what) {
   std::cerr << "generate_prime_tables: " << what << '\n';
@@ -171,6 +177,93 @@ double nearest_double_log(std::int32_t p) {
   return v.hi;
 }
 
+// ---- double-double constants, from 256-bit MPFR values ----
+//
+// Each is the pair (hi, lo) with hi the double nearest to the value and lo
+// the double nearest to the rest, so hi + lo carries about 107 bits.
+
+constexpr mpfr_prec_t WIDE_PRECISION = 256;
+
+struct mpfr_value {
+  mpfr_t x;
+  mpfr_value() { mpfr_init2(x, WIDE_PRECISION); }
+  ~mpfr_value() { mpfr_clear(x); }
+  mpfr_value(const mpfr_value&) = delete;
+  mpfr_value& operator=(const mpfr_value&) = delete;
+};
+
+double_double split_into_double_double(const mpfr_value& v) {
+  mpfr_value rest;
+  const double hi = mpfr_get_d(v.x, MPFR_RNDN);
+  mpfr_sub_d(rest.x, v.x, hi, MPFR_RNDN);
+  const double lo = mpfr_get_d(rest.x, MPFR_RNDN);
+  require(std::fabs(lo) <= std::ldexp(std::fabs(hi), -53), "double-double split is not normal");
+  return {hi, lo};
+}
+
+// ln k! for k = 0 ... LOG_FACTORIAL_TABLE_SIZE - 1.
+std::vector<double_double> log_factorials() {
+  std::vector<double_double> values;
+  mpfr_value v;
+  mpfr_value sum;
+  mpfr_set_ui(sum.x, 0, MPFR_RNDN);
+  for (std::int32_t k = 0; k < LOG_FACTORIAL_TABLE_SIZE; ++k) {
+    if (k >= 2) {
+      mpfr_log_ui(v.x, static_cast<unsigned long>(k), MPFR_RNDN);
+      mpfr_add(sum.x, sum.x, v.x, MPFR_RNDN);
+    }
+    values.push_back(split_into_double_double(sum));
+  }
+  // The running sum must agree with MPFR's own log-gamma at the far end.
+  mpfr_set_ui(v.x, static_cast<unsigned long>(LOG_FACTORIAL_TABLE_SIZE), MPFR_RNDN);
+  mpfr_lngamma(v.x, v.x, MPFR_RNDN);
+  mpfr_sub(v.x, v.x, sum.x, MPFR_RNDN);
+  require(mpfr_cmp_d(v.x, 1e-60) < 0 && mpfr_cmp_d(v.x, -1e-60) > 0,
+          "the log-factorial sum disagrees with lngamma");
+  return values;
+}
+
+// ln(1 + j / (LOG_CENTER_COUNT - 1)) for j = 0 ... LOG_CENTER_COUNT - 1.
+std::vector<double_double> log_centers() {
+  std::vector<double_double> values;
+  mpfr_value v;
+  for (std::int32_t j = 0; j < LOG_CENTER_COUNT; ++j) {
+    mpfr_set_si(v.x, j, MPFR_RNDN);
+    mpfr_div_si(v.x, v.x, LOG_CENTER_COUNT - 1, MPFR_RNDN);
+    mpfr_log1p(v.x, v.x, MPFR_RNDN);
+    values.push_back(split_into_double_double(v));
+  }
+  return values;
+}
+
+// ln 2 and (1/2) ln(2 pi).
+std::vector<double_double> log_constants() {
+  mpfr_value v;
+  std::vector<double_double> values;
+  mpfr_const_log2(v.x, MPFR_RNDN);
+  values.push_back(split_into_double_double(v));
+  mpfr_const_pi(v.x, MPFR_RNDN);
+  mpfr_mul_ui(v.x, v.x, 2, MPFR_RNDN);
+  mpfr_log(v.x, v.x, MPFR_RNDN);
+  mpfr_div_ui(v.x, v.x, 2, MPFR_RNDN);
+  values.push_back(split_into_double_double(v));
+  return values;
+}
+
+// The rest ln p - prime_logs[i] of each prime's logarithm.
+std::vector<double> prime_log_tails(const std::vector<std::int32_t>& primes,
+                                    const std::vector<double>& logs) {
+  std::vector<double> tails;
+  mpfr_value v;
+  for (std::size_t i = 0; i < primes.size(); ++i) {
+    mpfr_log_ui(v.x, static_cast<unsigned long>(primes[i]), MPFR_RNDN);
+    const double_double pair = split_into_double_double(v);
+    require(pair.hi == logs[i], "MPFR and double-double disagree on ln " + std::to_string(primes[i]));
+    tails.push_back(pair.lo);
+  }
+  return tails;
+}
+
 // ---- the tables ----
 
 struct tables {
@@ -179,6 +272,10 @@ struct tables {
   std::vector<std::int32_t> exponents;
   std::vector<double> logs;
   std::vector<std::uint16_t> smallest_factor;
+  std::vector<double> log_tails;
+  std::vector<double_double> log_factorials;
+  std::vector<double_double> log_centers;
+  std::vector<double_double> log_constants;
 };
 
 tables build_tables() {
@@ -232,6 +329,10 @@ tables build_tables() {
     const std::int32_t p = t.primes[t.smallest_factor[static_cast<std::size_t>(m)]];
     require(m % p == 0 && (p == m || p * p <= m), "smallest factor of " + std::to_string(m));
   }
+  t.log_tails = prime_log_tails(t.primes, t.logs);
+  t.log_factorials = log_factorials();
+  t.log_centers = log_centers();
+  t.log_constants = log_constants();
   return t;
 }
 
@@ -263,6 +364,19 @@ void write_source(std::ostream& out, const tables& t) {
   write_array(out, "const double prime_logs[PRIME_COUNT]", t.logs, hex_double);
   write_array(out, "const std::uint16_t smallest_factor_index[PRIME_LIMIT]", t.smallest_factor,
               integer);
+  const auto pair = [](const double_double& v) {
+    std::string text(1, '{');
+    text += hex_double(v.hi);
+    text += ", ";
+    text += hex_double(v.lo);
+    text += '}';
+    return text;
+  };
+  write_array(out, "const double prime_log_tails[PRIME_COUNT]", t.log_tails, hex_double);
+  write_array(out, "const double_pair log_factorial_table[LOG_FACTORIAL_TABLE_SIZE]",
+              t.log_factorials, pair);
+  write_array(out, "const double_pair log_center_table[LOG_CENTER_COUNT]", t.log_centers, pair);
+  write_array(out, "const double_pair log_constant_table[2]", t.log_constants, pair);
   out << "}  // namespace quadrantial\n";
 }
 
