@@ -5,16 +5,12 @@
 //
 //   P(i + 1) / P(i) = (r1 - i)(c1 - i) / ((i + 1)(i + 1 + shift)),
 //
-// whose numerator and denominator are products of two integers below 2^35,
-// exact as double-doubles. Walking outward from an anchor multiplies one
-// double-double weight by one such ratio per table, with a relative error
-// below 2^-100 a step, so even a million steps stay below 2^-80. Sums are
-// double-doubles of positive terms.
+// whose numerator and denominator are products of two integers below 2^35.
 //
 // Two anchors serve all tables:
 // - bulk: when the observed table lies within BULK_LOG nats of the peak, the
 //   weights are relative to the peak, and every result is a ratio of sums
-//   (their total is 1 exactly in theory), so no logarithm is needed at all;
+//   (their total is 1 exactly in theory);
 // - far tail: otherwise P(a) itself comes from double-double log-factorials
 //   (absolute error below 2^-55 in ln P(a)), its tail is walked outward from a,
 //   the first table on the other side of the peak that is no more probable is
@@ -25,11 +21,22 @@
 // sum they feed: ln P is concave in i, so once the walk is past the peak the
 // ratios only fall, and the rest is below w r / (1 - r) for the last weight w
 // and ratio r. Ties are decided exactly (compare_probabilities_exactly) where
-// the computed weights lie within CLOSE of each other.
+// the computed weights lie too close to order.
 //
-// Error bound: truncation below 2^-64, walk drift and summation below 2^-78,
-// ln P(a) below 2^-55 (far tail), the final exp, division and rounding to a
-// double below 2^-51: all together far below ACCURATE_RELATIVE_ERROR (1e-14).
+// Two arithmetics carry the walk, with these error bounds (u = 2^-53):
+// - quick_steps, for grand totals below LOG_FACTORIAL_TABLE_SIZE: weights are
+//   doubles; the ratio's numerator and denominator are exact (below 2^26
+//   each), so a step costs two roundings, and every REANCHOR_STEPS steps the
+//   weight is set afresh from tabulated log-factorials (exp of a
+//   double-double logarithm, within 2u). A weight is thus within
+//   (2 * 16 + 2) u of its exact value; sums are compensated (within 2u plus
+//   O(n u^2)); with the truncation (2^-64) and the final division and
+//   rounding (2u) every result stays within 40 u = 4.5e-15.
+// - precise_steps, for larger tables: weights and sums are double-doubles,
+//   each step within 25 u^2, so even a million steps stay below 2^-80; with
+//   ln P(a) (far tail), the final exp, division and rounding the bound is
+//   below 3u.
+// Both are far below ACCURATE_RELATIVE_ERROR (1e-14).
 #include "accurate_method.hpp"
 
 #include <cmath>
@@ -38,6 +45,7 @@
 #include "double_double.hpp"
 #include "exact_order.hpp"
 #include "log_factorial.hpp"
+#include "prime_tables.hpp"
 #include "wide_arithmetic.hpp"
 
 namespace quadrantial {
@@ -46,158 +54,252 @@ namespace {
 
 constexpr double BULK_LOG = 50.0;
 constexpr double TRUNCATION = 0x1p-64;
-constexpr double CLOSE = 0x1p-70;     // relative, between walked weights
 constexpr double CLOSE_LOG = 0x1p-50;  // absolute, between log-probabilities
 
-// The weight ratio from table i to its neighbour i + step (step = +1 or -1).
-double_double neighbour_ratio(const table_family& f, std::int64_t i, int step) {
-  if (step > 0) {
-    return two_product(static_cast<double>(f.r1 - i), static_cast<double>(f.c1 - i)) /
-           two_product(static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift));
+// Double weights for small tables (see the bound above).
+struct quick_steps {
+  using weight = double;
+  // A compensated sum: s + c, with c gathering the rounding errors of s.
+  struct sum {
+    double s = 0.0;
+    double c = 0.0;
+  };
+  static constexpr int REANCHOR_STEPS = 16;
+  static constexpr double CLOSE = 0x1p-40;  // relative, between weights
+
+  static weight ratio(const table_family& f, std::int64_t i, int step) {
+    if (step > 0) {
+      return (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) /
+             (static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift));
+    }
+    return (static_cast<double>(i) * static_cast<double>(i + f.shift)) /
+           (static_cast<double>(f.r1 - i + 1) * static_cast<double>(f.c1 - i + 1));
   }
-  return two_product(static_cast<double>(i), static_cast<double>(i + f.shift)) /
-         two_product(static_cast<double>(f.r1 - i + 1), static_cast<double>(f.c1 - i + 1));
+  static weight from_log(double_double log_ratio) {
+    return std::exp(log_ratio.hi) * (1.0 + log_ratio.lo);
+  }
+  static void add(sum& total, weight w) {
+    const double_double t = two_sum(total.s, w);
+    total.s = t.hi;
+    total.c += t.lo;
+  }
+  static double_double value(const sum& total) { return two_sum(total.s, total.c); }
+  static double_double value(weight w) { return {w, 0.0}; }
+  static double leading(weight w) { return w; }
+};
+
+// Double-double weights for every table (see the bound above).
+struct precise_steps {
+  using weight = double_double;
+  using sum = double_double;
+  static constexpr int REANCHOR_STEPS = 0;
+  static constexpr double CLOSE = 0x1p-70;
+
+  static weight ratio(const table_family& f, std::int64_t i, int step) {
+    if (step > 0) {
+      return two_product(static_cast<double>(f.r1 - i), static_cast<double>(f.c1 - i)) /
+             two_product(static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift));
+    }
+    return two_product(static_cast<double>(i), static_cast<double>(i + f.shift)) /
+           two_product(static_cast<double>(f.r1 - i + 1), static_cast<double>(f.c1 - i + 1));
+  }
+  static weight from_log(double_double log_ratio) {
+    return {std::exp(log_ratio.hi) * (1.0 + log_ratio.lo), 0.0};
+  }
+  static void add(sum& total, weight w) { total = total + w; }
+  static double_double value(const sum& total) { return total; }
+  static double leading(weight w) { return w.hi; }
+};
+
+// Where the weights of a walk are anchored: weight 1 is the table whose
+// log-probability is log_reference.
+struct weight_anchor {
+  const table_family* family;
+  double_double log_constant;
+  double_double log_reference;
+};
+
+template <typename Steps>
+typename Steps::weight anchored_weight(const weight_anchor& anchor, std::int64_t i) {
+  return Steps::from_log(log_probability(*anchor.family, i, anchor.log_constant) -
+                         anchor.log_reference);
 }
 
 // Whether everything beyond a table of weight w, whose next ratio is r, is
-// provably below TRUNCATION * sum. Valid only where the ratios fall outward.
-bool rest_is_negligible(double_double w, double_double r, double_double sum) {
-  if (r.hi >= 1.0) {
+// provably below TRUNCATION * selected. Valid only where the ratios fall outward.
+bool rest_is_negligible(double w, double r, double selected) {
+  if (r >= 1.0) {
     return false;
   }
-  const double rest = w.hi * r.hi / (1.0 - r.hi) * (1.0 + 0x1p-40);
-  return rest <= TRUNCATION * sum.hi;
+  const double rest = w * r / (1.0 - r) * (1.0 + 0x1p-40);
+  return rest <= TRUNCATION * selected;
 }
 
 // One table's weight against the observed one's: -1 less probable, 0 exactly
 // as probable, 1 more probable.
-int order_against_observed(const table_family& f, std::int64_t i, double_double w,
-                           double_double w_observed) {
-  const double difference = to_double(w - w_observed);
-  if (std::fabs(difference) > CLOSE * w_observed.hi) {
+template <typename Steps>
+int order_against_observed(const table_family& f, std::int64_t i, typename Steps::weight w,
+                           typename Steps::weight w_observed) {
+  const double difference = to_double(Steps::value(w) - Steps::value(w_observed));
+  if (std::fabs(difference) > Steps::CLOSE * Steps::leading(w_observed)) {
     return difference < 0 ? -1 : 1;
   }
   return compare_probabilities_exactly(f, i, f.observed);
 }
 
 // Sums of weights over the tables, all on one scale.
+template <typename Steps>
 struct weight_sums {
-  double_double total;     // every table
-  double_double lower;     // i <= a
-  double_double upper;     // i >= a
-  double_double less;      // less probable than the observed table
-  double_double equal;     // exactly as probable (the observed one included)
-  double_double observed;  // the observed table
+  typename Steps::sum total;        // every table
+  typename Steps::sum lower;        // i <= a
+  typename Steps::sum upper;        // i >= a
+  typename Steps::sum less;         // less probable than the observed table
+  typename Steps::sum equal;        // exactly as probable (the observed one included)
+  typename Steps::weight observed;  // the observed table
 };
 
 // Adds one table of weight w, whose order against the observed table is known.
-void add_table(weight_sums& s, const table_family& f, std::int64_t i, double_double w, int order) {
-  s.total = s.total + w;
+template <typename Steps>
+void add_table(weight_sums<Steps>& s, const table_family& f, std::int64_t i,
+               typename Steps::weight w, int order) {
+  Steps::add(s.total, w);
   if (i <= f.observed) {
-    s.lower = s.lower + w;
+    Steps::add(s.lower, w);
   }
   if (i >= f.observed) {
-    s.upper = s.upper + w;
+    Steps::add(s.upper, w);
   }
   if (order < 0) {
-    s.less = s.less + w;
+    Steps::add(s.less, w);
   } else if (order == 0) {
-    s.equal = s.equal + w;
+    Steps::add(s.equal, w);
   }
+}
+
+// The weight of table i + step from that of table i, re-anchored every
+// REANCHOR_STEPS steps from the walk's start.
+template <typename Steps>
+typename Steps::weight next_weight(const weight_anchor& anchor, std::int64_t i, int step,
+                                   std::int64_t steps_taken, typename Steps::weight w,
+                                   typename Steps::weight r) {
+  if constexpr (Steps::REANCHOR_STEPS > 0) {
+    if (steps_taken % Steps::REANCHOR_STEPS == 0) {
+      return anchored_weight<Steps>(anchor, i + step);
+    }
+  }
+  (void)anchor;
+  (void)steps_taken;
+  return w * r;
 }
 
 // Walks from table `from` (weight w) outward by step until the end of the
 // support or until the rest is negligible against what the selected tables
 // (those no more probable than the observed one) have gathered on this walk.
 // order_of(i, w) orders table i against the observed one.
-template <typename Order>
-void walk_outward(weight_sums& s, const table_family& f, std::int64_t from, double_double w,
-                  int step, Order order_of) {
-  double_double selected{};
-  for (std::int64_t i = from;; i += step) {
+template <typename Steps, typename Order>
+void walk_outward(weight_sums<Steps>& s, const table_family& f, const weight_anchor& anchor,
+                  std::int64_t from, typename Steps::weight w, int step, Order order_of) {
+  typename Steps::sum selected{};
+  for (std::int64_t i = from, taken = 1;; i += step, ++taken) {
     const int order = order_of(i, w);
     add_table(s, f, i, w, order);
     if (order <= 0) {
-      selected = selected + w;
+      Steps::add(selected, w);
     }
     if (!f.support.contains(i + step)) {
       return;
     }
-    const double_double r = neighbour_ratio(f, i, step);
-    if (order <= 0 && rest_is_negligible(w, r, selected)) {
+    const typename Steps::weight r = Steps::ratio(f, i, step);
+    if (order <= 0 &&
+        rest_is_negligible(Steps::leading(w), Steps::leading(r), Steps::value(selected).hi)) {
       return;
     }
-    w = w * r;
+    w = next_weight<Steps>(anchor, i, step, taken, w, r);
   }
 }
 
 // Beyond its first table a walk away from the peak only falls, strictly: the
 // first table has the given order, every later one is less probable.
+template <typename Steps>
 auto first_then_less(std::int64_t first, int first_order) {
-  return [=](std::int64_t i, double_double) { return i == first ? first_order : -1; };
+  return [=](std::int64_t i, typename Steps::weight) { return i == first ? first_order : -1; };
 }
 
-accurate_p_values from_sums(const weight_sums& s, wide_probability scale) {
-  const auto part = [&](double_double x) { return scaled(scale, to_double(x / s.total)); };
-  const double_double half_observed = s.observed * 0.5;
-  const double_double half_equal = s.equal * 0.5;
-  return {part(s.observed),
-          part(s.lower),
-          part(s.upper),
-          part(s.less + s.equal),
-          part((s.lower - s.observed) + half_observed),
-          part((s.upper - s.observed) + half_observed),
-          part(s.less + half_equal)};
+template <typename Steps>
+accurate_p_values from_sums(const weight_sums<Steps>& s) {
+  const double_double total = Steps::value(s.total);
+  const auto part = [&](double_double x) { return wide_from_double(to_double(x / total)); };
+  const double_double observed = Steps::value(s.observed);
+  const double_double half_observed = observed * 0.5;
+  const double_double lower = Steps::value(s.lower);
+  const double_double upper = Steps::value(s.upper);
+  const double_double less = Steps::value(s.less);
+  const double_double equal = Steps::value(s.equal);
+  return {part(observed),
+          part(lower),
+          part(upper),
+          part(less + equal),
+          part((lower - observed) + half_observed),
+          part((upper - observed) + half_observed),
+          part(less + equal * 0.5)};
 }
 
 // The observed table lies near the peak: weights relative to the peak.
-accurate_p_values bulk_p_values(const table_family& f, std::int64_t peak) {
+template <typename Steps>
+accurate_p_values bulk_p_values(const table_family& f, std::int64_t peak,
+                                const weight_anchor& anchor) {
+  using weight = typename Steps::weight;
   const std::int64_t a = f.observed;
-  weight_sums s{};
+  weight_sums<Steps> s{};
   // The peak and the tables on the way to the observed one are more probable
   // than it, except the peak when a = peak + 1 and the two are equally
   // probable; that one is settled once the observed weight is known.
   const int towards = (a > peak) ? 1 : -1;
-  double_double w{1.0, 0.0};
-  for (std::int64_t i = peak; i != a; i += towards) {
+  const weight one = Steps::from_log({0.0, 0.0});
+  weight w = one;
+  std::int64_t taken = 1;
+  for (std::int64_t i = peak; i != a; i += towards, ++taken) {
     add_table(s, f, i, w, 1);
-    w = w * neighbour_ratio(f, i, towards);
+    w = next_weight<Steps>(anchor, i, towards, taken, w, Steps::ratio(f, i, towards));
   }
-  const double_double w_observed = w;
+  const weight w_observed = w;
   s.observed = w_observed;
-  if (a != peak && order_against_observed(f, peak, {1.0, 0.0}, w_observed) == 0) {
-    s.equal = s.equal + 1.0;
+  if (a != peak && order_against_observed<Steps>(f, peak, one, w_observed) == 0) {
+    Steps::add(s.equal, one);
   }
   // The observed table and everything beyond it, then the other side.
   const int beyond = (a == peak) ? -1 : towards;
-  walk_outward(s, f, a, w_observed, beyond, first_then_less(a, 0));
+  walk_outward(s, f, anchor, a, w_observed, beyond, first_then_less<Steps>(a, 0));
   const int away = -beyond;
   if (f.support.contains(peak + away)) {
-    walk_outward(s, f, peak + away, neighbour_ratio(f, peak, away), away,
-                 [&](std::int64_t i, double_double wi) {
-                   return order_against_observed(f, i, wi, w_observed);
+    walk_outward(s, f, anchor, peak + away, Steps::ratio(f, peak, away), away,
+                 [&](std::int64_t i, weight wi) {
+                   return order_against_observed<Steps>(f, i, wi, w_observed);
                  });
   }
-  return from_sums(s, wide_probability{0.5, 1});
+  return from_sums(s);
 }
-
 // The observed table lies far out in a tail: weights relative to P(a).
+template <typename Steps>
 accurate_p_values far_tail_p_values(const table_family& f, std::int64_t peak,
-                                    double_double log_constant, double_double log_observed) {
+                                    const weight_anchor& anchor) {
+  using weight = typename Steps::weight;
   const std::int64_t a = f.observed;
   const int outward = (a > peak) ? 1 : -1;
-  const double_double one{1.0, 0.0};
-  weight_sums s{};
+  const weight one = Steps::from_log({0.0, 0.0});
+  weight_sums<Steps> s{};
   s.observed = one;
-  walk_outward(s, f, a, one, outward, first_then_less(a, 0));
-  const double_double beyond_observed = s.total - one;  // the tail beyond a, without a
+  walk_outward(s, f, anchor, a, one, outward, first_then_less<Steps>(a, 0));
+  // The tail beyond a, without a; its absolute error is what matters below.
+  const double_double beyond_observed = Steps::value(s.total) + -1.0;
 
   // The other side of the peak: from the first table that is no more
   // probable than the observed one, found by bisection on ln P.
   const int away = -outward;
   const std::int64_t side_end = (away > 0) ? f.support.last : f.support.first;
   const auto order_by_log = [&](std::int64_t i) {
-    const double_double difference = log_probability(f, i, log_constant) - log_observed;
+    const double_double difference =
+        log_probability(f, i, anchor.log_constant) - anchor.log_reference;
     if (std::fabs(difference.hi) > CLOSE_LOG) {
       return difference.hi < 0 ? -1 : 1;
     }
@@ -208,12 +310,11 @@ accurate_p_values far_tail_p_values(const table_family& f, std::int64_t peak,
       1, steps + 1, [&](std::int64_t k) { return order_by_log(peak + away * k) <= 0; });
   if (first_step <= steps) {
     const std::int64_t j = peak + away * first_step;
-    const double_double log_ratio = log_probability(f, j, log_constant) - log_observed;
-    const double_double w_j{std::exp(log_ratio.hi) * (1.0 + log_ratio.lo), 0.0};
-    walk_outward(s, f, j, w_j, away, first_then_less(j, order_by_log(j)));
+    walk_outward(s, f, anchor, j, anchored_weight<Steps>(anchor, j), away,
+                 first_then_less<Steps>(j, order_by_log(j)));
   }
 
-  const wide_probability point = wide_from_log(log_observed);
+  const wide_probability point = wide_from_log(anchor.log_reference);
   const double_double near_tail = beyond_observed + 1.0;
   const double_double mid_near_tail = beyond_observed + 0.5;
   // The tail through the peak is 1 minus the tail beyond the observed table,
@@ -222,10 +323,12 @@ accurate_p_values far_tail_p_values(const table_family& f, std::int64_t peak,
       wide_from_double(1.0 - to_double(point) * to_double(beyond_observed));
   const wide_probability mid_complement =
       wide_from_double(1.0 - to_double(point) * to_double(mid_near_tail));
+  const double_double less = Steps::value(s.less);
+  const double_double equal = Steps::value(s.equal);
   accurate_p_values p{};
   p.point = point;
-  p.two_tail = scaled(point, to_double(s.less + s.equal));
-  p.mid_two_tail = scaled(point, to_double(s.less + s.equal * 0.5));
+  p.two_tail = scaled(point, to_double(less + equal));
+  p.mid_two_tail = scaled(point, to_double(less + equal * 0.5));
   const wide_probability tail = scaled(point, to_double(near_tail));
   const wide_probability mid_tail = scaled(point, to_double(mid_near_tail));
   p.lower = (outward < 0) ? tail : complement;
@@ -235,19 +338,31 @@ accurate_p_values far_tail_p_values(const table_family& f, std::int64_t peak,
   return p;
 }
 
+template <typename Steps>
+accurate_p_values p_values_by(const table_family& f) {
+  const std::int64_t peak = peak_of(f);
+  const bool needs_logs = f.observed != peak || Steps::REANCHOR_STEPS > 0;
+  if (!needs_logs) {
+    return bulk_p_values<Steps>(f, peak, {&f, {}, {}});
+  }
+  const double_double constant = log_probability_constant(f);
+  const double_double log_peak = log_probability(f, peak, constant);
+  if (f.observed != peak) {
+    const double_double log_observed = log_probability(f, f.observed, constant);
+    if ((log_observed - log_peak).hi < -BULK_LOG) {
+      return far_tail_p_values<Steps>(f, peak, {&f, constant, log_observed});
+    }
+  }
+  return bulk_p_values<Steps>(f, peak, {&f, constant, log_peak});
+}
+
 }  // namespace
 
 accurate_p_values accurate_p_values_of(const table_family& f) {
-  const std::int64_t peak = peak_of(f);
-  if (f.observed != peak) {
-    const double_double constant = log_probability_constant(f);
-    const double_double log_observed = log_probability(f, f.observed, constant);
-    const double_double log_peak = log_probability(f, peak, constant);
-    if ((log_observed - log_peak).hi < -BULK_LOG) {
-      return far_tail_p_values(f, peak, constant, log_observed);
-    }
+  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+    return p_values_by<quick_steps>(f);
   }
-  return bulk_p_values(f, peak);
+  return p_values_by<precise_steps>(f);
 }
 
 }  // namespace quadrantial

@@ -31,8 +31,8 @@ double_double log_of_integer(std::int64_t k) {
   const double v = u2.hi;
   const double rest = u.hi * v * v * (1.0 / 5 + v * (1.0 / 7 + v * (1.0 / 9)));
   const double_double atanh_u = (u + u3_third) + rest;
-  const double_double binary = two_product(static_cast<double>(e), LOG_TWO.hi) +
-                               static_cast<double>(e) * LOG_TWO.lo;
+  const double_double binary =
+      two_product(static_cast<double>(e), LOG_TWO.hi) + static_cast<double>(e) * LOG_TWO.lo;
   return binary + pair_of(log_center_table[j]) + (atanh_u + atanh_u);
 }
 
@@ -66,8 +66,8 @@ double_double log_probability_constant(const table_family& f) {
 
 double_double log_probability(const table_family& f, std::int64_t i, double_double constant) {
   const table_cells t = cells_of(f, i);
-  return constant - ((log_factorial(t.a) + log_factorial(t.b)) +
-                     (log_factorial(t.c) + log_factorial(t.d)));
+  return constant -
+         ((log_factorial(t.a) + log_factorial(t.b)) + (log_factorial(t.c) + log_factorial(t.d)));
 }
 
 double_double log_probability(const table_family& f, std::int64_t i) {

@@ -51,12 +51,12 @@ enum class alternative : std::int32_t {
 // What one call of fisher_test computes; the quantities not asked for are
 // left as they are in a default fisher_result (NaN).
 struct fisher_request {
-  bool p_values = true;                // point, lower, upper, two_tail
-  bool mid_p_values = false;           // mid_lower, mid_upper, mid_two_tail
-  bool odds_ratio = false;             // the sample odds ratio ad / bc
-  bool conditional_odds_ratio = false; // the conditional maximum-likelihood estimate
-  bool confidence_interval = false;    // the exact conditional interval for the odds ratio
-  double confidence_level = 0.95;      // in (0, 1)
+  bool p_values = true;                 // point, lower, upper, two_tail
+  bool mid_p_values = false;            // mid_lower, mid_upper, mid_two_tail
+  bool odds_ratio = false;              // the sample odds ratio ad / bc
+  bool conditional_odds_ratio = false;  // the conditional maximum-likelihood estimate
+  bool confidence_interval = false;     // the exact conditional interval for the odds ratio
+  double confidence_level = 0.95;       // in (0, 1)
   alternative interval_alternative = alternative::two_sided;
 };
 
