@@ -1,1 +1,223 @@
-// tests to come
+// The accurate method against exact rationals (GMP integers, independent of
+// the method), and its building blocks against MPFR.
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "log_factorial.hpp"
+#include "oracle.hpp"
+#include "quadrantial/fisher.hpp"
+
+namespace quadrantial {
+namespace {
+
+// A rational held by GMP, released by its destructor.
+struct rational {
+  mpq_t q;
+  rational() { mpq_init(q); }
+  ~rational() { mpq_clear(q); }
+  rational(const rational&) = delete;
+  rational& operator=(const rational&) = delete;
+};
+
+struct integer {
+  mpz_t z;
+  integer() { mpz_init(z); }
+  ~integer() { mpz_clear(z); }
+  integer(const integer&) = delete;
+  integer& operator=(const integer&) = delete;
+};
+
+// The exact P-values of one table, over the common denominator C(n, c1).
+struct exact_p_values {
+  rational point, lower, upper, two_tail, mid_lower, mid_upper, mid_two_tail;
+};
+
+void set_ratio(rational& target, const integer& numerator, const integer& denominator) {
+  mpq_set_num(target.q, numerator.z);
+  mpq_set_den(target.q, denominator.z);
+  mpq_canonicalize(target.q);
+}
+
+void exact_values(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
+                  exact_p_values& out) {
+  const std::int64_t r1 = a + b;
+  const std::int64_t c1 = a + c;
+  const std::int64_t n = a + b + c + d;
+  const std::int64_t lo = std::max<std::int64_t>(0, r1 + c1 - n);
+  const std::int64_t hi = std::min(r1, c1);
+  const auto numerator = [&](std::int64_t i, integer& x) {
+    integer other;
+    mpz_bin_uiui(x.z, static_cast<unsigned long>(r1), static_cast<unsigned long>(i));
+    mpz_bin_uiui(other.z, static_cast<unsigned long>(n - r1), static_cast<unsigned long>(c1 - i));
+    mpz_mul(x.z, x.z, other.z);
+  };
+  integer observed;
+  numerator(a, observed);
+  integer lower, upper, less, equal, x;
+  for (std::int64_t i = lo; i <= hi; ++i) {
+    numerator(i, x);
+    if (i <= a) {
+      mpz_add(lower.z, lower.z, x.z);
+    }
+    if (i >= a) {
+      mpz_add(upper.z, upper.z, x.z);
+    }
+    const int order = mpz_cmp(x.z, observed.z);
+    if (order < 0) {
+      mpz_add(less.z, less.z, x.z);
+    } else if (order == 0) {
+      mpz_add(equal.z, equal.z, x.z);
+    }
+  }
+  integer denominator, twice_denominator, twice;
+  mpz_bin_uiui(denominator.z, static_cast<unsigned long>(n), static_cast<unsigned long>(c1));
+  mpz_mul_2exp(twice_denominator.z, denominator.z, 1);
+  set_ratio(out.point, observed, denominator);
+  set_ratio(out.lower, lower, denominator);
+  set_ratio(out.upper, upper, denominator);
+  mpz_add(twice.z, less.z, equal.z);
+  set_ratio(out.two_tail, twice, denominator);
+  mpz_mul_2exp(twice.z, lower.z, 1);
+  mpz_sub(twice.z, twice.z, observed.z);
+  set_ratio(out.mid_lower, twice, twice_denominator);
+  mpz_mul_2exp(twice.z, upper.z, 1);
+  mpz_sub(twice.z, twice.z, observed.z);
+  set_ratio(out.mid_upper, twice, twice_denominator);
+  mpz_mul_2exp(twice.z, less.z, 1);
+  mpz_add(twice.z, twice.z, equal.z);
+  set_ratio(out.mid_two_tail, twice, twice_denominator);
+}
+
+// |computed - exact| / exact as a double (0 when both are 0).
+double relative_error(wide_probability computed, const rational& exact) {
+  rational value, difference;
+  mpq_set_d(value.q, computed.mantissa);
+  if (computed.exponent >= 0) {
+    mpq_mul_2exp(value.q, value.q, static_cast<mp_bitcnt_t>(computed.exponent));
+  } else {
+    mpq_div_2exp(value.q, value.q, static_cast<mp_bitcnt_t>(-computed.exponent));
+  }
+  if (mpq_sgn(exact.q) == 0) {
+    return mpq_sgn(value.q) == 0 ? 0.0 : INFINITY;
+  }
+  mpq_sub(difference.q, value.q, exact.q);
+  mpq_abs(difference.q, difference.q);
+  mpq_div(difference.q, difference.q, exact.q);
+  return mpq_get_d(difference.q);
+}
+
+void expect_accurate(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+  fisher_request request;
+  request.mid_p_values = true;
+  fisher_result result;
+  ASSERT_TRUE(fisher_test(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
+                          static_cast<std::int32_t>(c), static_cast<std::int32_t>(d), request,
+                          result));
+  exact_p_values exact;
+  exact_values(a, b, c, d, exact);
+  const std::pair<const char*, std::pair<wide_probability, const rational*>> values[] = {
+      {"point", {result.point, &exact.point}},
+      {"lower", {result.lower, &exact.lower}},
+      {"upper", {result.upper, &exact.upper}},
+      {"two-tailed", {result.two_tail, &exact.two_tail}},
+      {"mid lower", {result.mid_lower, &exact.mid_lower}},
+      {"mid upper", {result.mid_upper, &exact.mid_upper}},
+      {"mid two-tailed", {result.mid_two_tail, &exact.mid_two_tail}},
+  };
+  for (const auto& [name, pair] : values) {
+    EXPECT_LE(relative_error(pair.first, *pair.second), ACCURATE_RELATIVE_ERROR)
+        << name << " of " << a << ' ' << b << ' ' << c << ' ' << d << ": " << pair.first.mantissa
+        << " * 2^" << pair.first.exponent << " against " << mpq_get_d(pair.second->q);
+  }
+}
+
+TEST(AccurateMethod, AgreesWithExactRationalsOnEverySmallTable) {
+  oracle::for_each_table_up_to(36, [](int a, int b, int c, int d) { expect_accurate(a, b, c, d); });
+}
+
+// Both arithmetics (below and above LOG_FACTORIAL_TABLE_SIZE), both anchors
+// (near the peak and far out in a tail), skewed and balanced margins, zero
+// cells, symmetric margins with the observed table at a mirror point, and
+// results below the double range.
+TEST(AccurateMethod, AgreesWithExactRationalsOnASeededSample) {
+  std::vector<std::array<std::int64_t, 4>> tables = {
+      {11, 706, 886, 69},       {0, 540, 540, 0},         {1, 0, 81, 174},    {300, 0, 0, 300},
+      {150, 150, 150, 150},     {100, 200, 200, 100},     {1, 4999, 4999, 1}, {0, 9000, 9000, 1},
+      {4000, 4100, 4100, 4000}, {3, 9997, 9995, 5},       {6000, 1, 1, 6000}, {1, 8999, 1, 0},
+      {5000, 5000, 5000, 5000}, {4990, 5010, 5010, 4990},
+  };
+  std::mt19937_64 random(20261222);
+  for (int k = 0; k < 120; ++k) {
+    const std::int64_t n = 1 + static_cast<std::int64_t>(random() % (k < 90 ? 3000 : 14000));
+    std::int64_t cuts[3];
+    for (std::int64_t& cut : cuts) {
+      cut = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 1));
+    }
+    std::sort(cuts, cuts + 3);
+    tables.push_back({cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], n - cuts[2]});
+  }
+  for (const auto& t : tables) {
+    expect_accurate(t[0], t[1], t[2], t[3]);
+  }
+}
+
+TEST(AccurateMethod, RejectsNegativeCounts) {
+  fisher_result result;
+  EXPECT_FALSE(fisher_test(-1, 2, 3, 4, fisher_request{}, result));
+  EXPECT_FALSE(result.valid);
+  EXPECT_FALSE(fisher_test(1, 2, 3, -4, fisher_request{}, result));
+}
+
+TEST(AccurateMethod, AnswersTablesOfTheLargestCounts) {
+  constexpr std::int32_t most = 2147483647;
+  fisher_result result;
+  ASSERT_TRUE(fisher_test(most, most, most, most, fisher_request{}, result));
+  // At the peak of a symmetric family: P(t >= a) = P(t <= a), and every other
+  // table is less probable, so the two-tailed value is 1.
+  EXPECT_EQ(result.lower.mantissa, result.upper.mantissa);
+  EXPECT_EQ(to_double(result.two_tail), 1.0);
+  ASSERT_TRUE(fisher_test(100, most - 1000, most - 1000, 100, fisher_request{}, result));
+  EXPECT_LT(result.point.exponent, -4000000000LL);
+}
+
+TEST(LogFactorial, AgreesWithMpfrLogGamma) {
+  mpfr_t exact, computed;
+  mpfr_inits2(256, exact, computed, static_cast<mpfr_ptr>(nullptr));
+  for (const std::int64_t k : {0LL, 1LL, 2LL, 3LL, 170LL, 8191LL, 8192LL, 8193LL, 12345LL, 99999LL,
+                               1000000LL, 123456789LL, 2147483647LL, 8589934588LL, 34359738367LL}) {
+    mpfr_set_si(exact, static_cast<long>(k + 1), MPFR_RNDN);
+    mpfr_lngamma(exact, exact, MPFR_RNDN);
+    const double_double value = log_factorial(k);
+    mpfr_set_d(computed, value.hi, MPFR_RNDN);
+    mpfr_add_d(computed, computed, value.lo, MPFR_RNDN);
+    mpfr_sub(computed, computed, exact, MPFR_RNDN);
+    const double error = std::fabs(mpfr_get_d(computed, MPFR_RNDN));
+    EXPECT_LE(error, std::ldexp(std::max(1.0, value.hi), -96)) << "ln " << k << "!";
+  }
+  mpfr_clears(exact, computed, static_cast<mpfr_ptr>(nullptr));
+}
+
+TEST(WideProbability, ConvertsAndTakesLogarithms) {
+  EXPECT_EQ(to_double(wide_probability{0.5, 1}), 1.0);
+  EXPECT_EQ(to_double(wide_probability{0.75, -1074}),
+            std::ldexp(1.0, -1074));                        // rounds up to the least subnormal
+  EXPECT_EQ(to_double(wide_probability{0.5, -1074}), 0.0);  // half of it, to even
+  EXPECT_EQ(to_double(wide_probability{0.5, -40000}), 0.0);
+  EXPECT_EQ(to_double(wide_probability{}), 0.0);
+  EXPECT_DOUBLE_EQ(natural_log(wide_probability{0.5, -99999}), -100000 * std::log(2.0));
+  EXPECT_DOUBLE_EQ(decimal_log(wide_probability{0.5, -99999}), -100000 * std::log10(2.0));
+  EXPECT_EQ(natural_log(wide_probability{}), -INFINITY);
+  EXPECT_EQ(decimal_log(wide_probability{}), -INFINITY);
+}
+
+}  // namespace
+}  // namespace quadrantial
