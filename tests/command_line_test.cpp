@@ -52,6 +52,12 @@ TEST(CommandLine, PrintsTheKnownValues) {
       {{"0", "0", "0", "0", "3"}, "1"},
       {{"0", "100", "100", "0", "3"}, "2.20876e-059"},
       {{"99999", "0", "0", "0"}, "1"},
+      // Beyond a grand total of 99999: the accurate value, correctly rounded.
+      {{"14500", "20000", "30000", "40000", "3"}, "0.0110551"},
+      {{"18000", "80000", "20000", "90000", "3"}, "0.275148"},
+      {{"50000", "50000", "0", "0"}, "1"},
+      {{"0", "60000", "60000", "0"}, "1.09187e-36121"},
+      {{"0", "60000", "60000", "0", "3"}, "2.18374e-36121"},
       // Selectors other than 1 and 2 give the two-tailed value, however written.
       {{"4", "50", "5", "10", "0"}, "0.0191171"},
       {{"4", "50", "5", "10", "x"}, "0.0191171"},
@@ -76,16 +82,10 @@ TEST(CommandLine, PrintsTheKnownValues) {
   }
 }
 
-TEST(CommandLine, RejectsImpossibleTables) {
+TEST(CommandLine, RejectsNegativeCounts) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-1", "2", "3", "4"}, "quadrantial: count a is -1; counts cannot be negative\n"},
       {{"1", "2", "3", "-4", "3"}, "quadrantial: count d is -4; counts cannot be negative\n"},
-      {{"50000", "50000", "0", "0"},
-       "quadrantial: grand total a+b+c+d is 100000; the largest supported is 99999\n"},
-      {{"2147483647", "1", "1", "1"},
-       "quadrantial: grand total a+b+c+d is 2147483650; the largest supported is 99999\n"},
-      {{"99999999999", "99999999999", "99999999999", "99999999999", "1"},
-       "quadrantial: grand total a+b+c+d is 8589934588; the largest supported is 99999\n"},
       {{"0", "-99999999999", "0", "0"},
        "quadrantial: count b is -2147483648; counts cannot be negative\n"},
   };

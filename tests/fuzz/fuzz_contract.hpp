@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "enumeration.hpp"
+#include "quadrantial/exact_test.hpp"
+#include "result_format.hpp"
 #include "usage.hpp"
 
 namespace fuzz_contract {
@@ -76,11 +79,12 @@ inline std::string number_problem(const std::string& text) {
   }
   if (e != std::string::npos) {
     const std::string exponent = text.substr(e + 1);
-    if (exponent.size() != 4 || (exponent[0] != '+' && exponent[0] != '-') ||
-        exponent.find_first_not_of("0123456789", 1) != std::string::npos) {
-      return "exponent is not a sign and three digits";
+    if (exponent.size() < 4 || (exponent[0] != '+' && exponent[0] != '-') ||
+        exponent.find_first_not_of("0123456789", 1) != std::string::npos ||
+        (exponent.size() > 4 && exponent[1] == '0')) {
+      return "exponent is not a sign and at least three digits";
     }
-    const long value = std::strtol(exponent.c_str(), nullptr, 10);
+    const long long value = std::strtoll(exponent.c_str(), nullptr, 10);
     if (value >= -4 && value < 6) {
       return "scientific notation for an exponent that fixed notation covers";
     }
@@ -90,11 +94,57 @@ inline std::string number_problem(const std::string& text) {
   } else if (mantissa.size() > 1 && mantissa[0] == '0' && mantissa[1] != '.') {
     return "leading zero";
   }
-  const double value = std::strtod(text.c_str(), nullptr);
+  const double value = std::strtod(text.c_str(), nullptr);  // 0 below the double range
   if (!(value >= 0.0 && value <= 1.0 + 1e-9)) {
     return "value outside [0, 1]";
   }
   return {};
+}
+
+// A plain reading of an argument to compare the program's with: the C
+// library's strtoll, clamped to 32 bits.
+inline std::int32_t reference_integer(const std::string& text) {
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+// Tables up to this grand total are also checked against the definition.
+constexpr std::int64_t VALUE_CHECK_LIMIT = 300;
+
+struct reference_call {
+  std::int32_t cells[4];
+  std::int32_t mode;
+  std::int64_t total;
+  bool negative;
+};
+
+inline reference_call reference_reading(const std::vector<std::string>& arguments) {
+  reference_call call{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    call.cells[i] = reference_integer(arguments[i]);
+    call.total += call.cells[i];
+    call.negative = call.negative || call.cells[i] < 0;
+  }
+  const std::int32_t selector = arguments.size() == 5 ? reference_integer(arguments[4]) : -1;
+  call.mode = arguments.size() == 4 ? quadrantial::point_probability
+              : selector == 1       ? quadrantial::lower_tail
+              : selector == 2       ? quadrantial::upper_tail
+                                    : quadrantial::two_tail;
+  return call;
+}
+
+// Empty when the printed number is what the definition gives for the table
+// as the reference reads it (checked for small tables only: the definition
+// enumerates every table from scratch).
+inline std::string value_problem(const reference_call& call, const std::string& printed) {
+  if (call.negative || call.total > VALUE_CHECK_LIMIT) {
+    return {};
+  }
+  const std::string expected =
+      quadrantial::format_probability(quadrantial::exact_test_by_enumeration(
+          call.cells[0], call.cells[1], call.cells[2], call.cells[3], call.mode));
+  return printed == expected ? ""
+                             : "printed '" + printed + "', the definition gives '" + expected + "'";
 }
 
 // Empty when the outcome of a run with these arguments keeps the contract.
@@ -108,8 +158,15 @@ inline std::string contract_problem(const std::vector<std::string>& arguments,
     if (!computes) {
       return outcome.standard_output == quadrantial::usage_screen() ? "" : "wrong usage screen";
     }
+    const reference_call call = reference_reading(arguments);
+    if (call.negative) {
+      return "a negative count was not rejected";
+    }
     const std::string problem = number_problem(outcome.standard_output);
-    return problem.empty() ? "" : problem + ": '" + outcome.standard_output + "'";
+    if (!problem.empty()) {
+      return problem + ": '" + outcome.standard_output + "'";
+    }
+    return value_problem(call, outcome.standard_output);
   }
   if (outcome.exit_status == 1) {
     if (!computes) {
@@ -117,6 +174,9 @@ inline std::string contract_problem(const std::vector<std::string>& arguments,
     }
     if (!outcome.standard_output.empty()) {
       return "rejection with text on standard output";
+    }
+    if (!reference_reading(arguments).negative) {
+      return "rejection of a table without a negative count";
     }
     const std::string& error = outcome.standard_error;
     if (error.empty() || error.find('\n') != error.size() - 1) {
