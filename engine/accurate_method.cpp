@@ -227,8 +227,8 @@ auto first_then_less(std::int64_t first, int first_order) {
 
 template <typename Steps>
 accurate_p_values from_sums(const weight_sums<Steps>& s) {
-  const double_double total = Steps::value(s.total);
-  const auto part = [&](double_double x) { return wide_from_double(to_double(x / total)); };
+  const double_double reciprocal = double_double{1.0, 0.0} / Steps::value(s.total);
+  const auto part = [&](double_double x) { return wide_from_double(to_double(x * reciprocal)); };
   const double_double observed = Steps::value(s.observed);
   const double_double half_observed = observed * 0.5;
   const double_double lower = Steps::value(s.lower);

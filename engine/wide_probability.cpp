@@ -1,4 +1,6 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "quadrantial/fisher.hpp"
@@ -14,6 +16,15 @@ constexpr double LOG_TEN_OF_TWO = 0x1.34413509f79ffp-2;  // log10(2)
 }  // namespace
 
 wide_probability wide_from_double(double x, std::int64_t e) {
+  // frexp by the bits for a normal x, the common case; the library otherwise.
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto biased = static_cast<std::int64_t>((bits >> 52) & 0x7ff);
+  if (biased != 0 && biased != 0x7ff) {
+    constexpr std::uint64_t half_exponent = std::uint64_t{1022} << 52;
+    const double mantissa =
+        std::bit_cast<double>((bits & ~(std::uint64_t{0x7ff} << 52)) | half_exponent);
+    return {mantissa, e + biased - 1022};
+  }
   if (x == 0.0) {
     return {0.0, 0};
   }
