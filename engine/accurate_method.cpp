@@ -88,26 +88,49 @@ struct quick_steps {
   static double leading(weight w) { return w; }
 };
 
+// The double-double nearest to num / den, for exact double-double num and
+// den: q = num.hi / den.hi rounded, then the rest (num - q den) / den, whose
+// numerator two_product makes exact up to the term q den.lo; the result is
+// within 4 u^2 of the quotient.
+double_double quotient(double_double num, double_double den) {
+  const double q = num.hi / den.hi;
+  const double_double p = two_product(q, den.hi);
+  const double rest = (((num.hi - p.hi) - p.lo) + num.lo) - q * den.lo;
+  return fast_two_sum(q, rest / den.hi);
+}
+
 // Double-double weights for every table (see the bound above).
 struct precise_steps {
   using weight = double_double;
-  using sum = double_double;
+  // A compensated sum: s + c, with c gathering the rounding errors of s and
+  // the low parts of the weights.
+  struct sum {
+    double s = 0.0;
+    double c = 0.0;
+  };
   static constexpr int REANCHOR_STEPS = 0;
   static constexpr double CLOSE = 0x1p-70;
 
   static weight ratio(const table_family& f, std::int64_t i, int step) {
     if (step > 0) {
-      return two_product(static_cast<double>(f.r1 - i), static_cast<double>(f.c1 - i)) /
-             two_product(static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift));
+      return quotient(
+          two_product(static_cast<double>(f.r1 - i), static_cast<double>(f.c1 - i)),
+          two_product(static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift)));
     }
-    return two_product(static_cast<double>(i), static_cast<double>(i + f.shift)) /
-           two_product(static_cast<double>(f.r1 - i + 1), static_cast<double>(f.c1 - i + 1));
+    return quotient(
+        two_product(static_cast<double>(i), static_cast<double>(i + f.shift)),
+        two_product(static_cast<double>(f.r1 - i + 1), static_cast<double>(f.c1 - i + 1)));
   }
   static weight from_log(double_double log_ratio) {
     return {std::exp(log_ratio.hi) * (1.0 + log_ratio.lo), 0.0};
   }
-  static void add(sum& total, weight w) { total = total + w; }
-  static double_double value(const sum& total) { return total; }
+  static void add(sum& total, weight w) {
+    const double_double t = two_sum(total.s, w.hi);
+    total.s = t.hi;
+    total.c += t.lo + w.lo;
+  }
+  static double_double value(const sum& total) { return two_sum(total.s, total.c); }
+  static double_double value(weight w) { return w; }
   static double leading(weight w) { return w.hi; }
 };
 
@@ -140,8 +163,13 @@ bool rest_is_negligible(double w, double r, double selected) {
 template <typename Steps>
 int order_against_observed(const table_family& f, std::int64_t i, typename Steps::weight w,
                            typename Steps::weight w_observed) {
+  const double gap = Steps::CLOSE * Steps::leading(w_observed);
+  const double leading_difference = Steps::leading(w) - Steps::leading(w_observed);
+  if (std::fabs(leading_difference) > 2 * gap) {
+    return leading_difference < 0 ? -1 : 1;
+  }
   const double difference = to_double(Steps::value(w) - Steps::value(w_observed));
-  if (std::fabs(difference) > Steps::CLOSE * Steps::leading(w_observed)) {
+  if (std::fabs(difference) > gap) {
     return difference < 0 ? -1 : 1;
   }
   return compare_probabilities_exactly(f, i, f.observed);
