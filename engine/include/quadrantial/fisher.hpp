@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "quadrantial/version.hpp"
+
 namespace quadrantial {
 
 // A probability held as mantissa * 2^exponent, where mantissa is 0 or lies in
