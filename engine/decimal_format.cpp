@@ -1,9 +1,341 @@
+// Decimal forms of probabilities.
+//
+// Three ways to the digits of a value, fastest first; every one of them ends
+// in the same layout (write_general):
+//  - up to FAST_DIGITS digits of a double well inside the double range: the
+//    value scaled by a power of ten in double arithmetic, whose error is
+//    bounded; where the scaled value lies clearly away from a rounding
+//    boundary its rounding gives the digits, else a slower way decides;
+//  - any double: std::to_chars, which rounds the double exactly (ties to
+//    even);
+//  - beyond the double range: MPFR, from m * 2^e exactly.
+#include "decimal_format.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
 #include "quadrantial/fisher.hpp"
+#include "refinement.hpp"
+#include "table_family.hpp"
 
 namespace quadrantial {
 
-std::size_t write_p_value(const fisher_result&, p_value_kind, int, char*) { return 0; }
+namespace {
 
-std::size_t write_probability(wide_probability, int, char*) noexcept { return 0; }
+// Binary exponents e of m * 2^e (m in [0.5, 1)) whose value is a normal
+// double, and a margin inside them for bounds a little off the value.
+constexpr std::int64_t NORMAL_LOWEST = std::numeric_limits<double>::min_exponent;   // -1021
+constexpr std::int64_t NORMAL_HIGHEST = std::numeric_limits<double>::max_exponent;  // 1024
+
+// Digits settled by the scaled double: its integer part stays below 2^53.
+constexpr int FAST_DIGITS = 15;
+// Decimal exponents of the powers of ten that the scaled double uses; with
+// at most FAST_DIGITS digits and a binary exponent within FAST_BINARY_LIMIT
+// the value's own decimal exponent lies in -272 ... 272, where neither the
+// power nor the product leaves the normal doubles.
+constexpr int POWER_LOWEST = -300;
+constexpr int POWER_HIGHEST = 300;
+constexpr std::int64_t FAST_BINARY_LIMIT = 900;
+// Relative error of the scaled double: two roundings (the power of ten, the
+// product) of at most 2^-53 each, rounded up.
+constexpr double SCALING_ERROR = 2.5e-16;
+
+// 10^k for k in POWER_LOWEST ... POWER_HIGHEST, each the double nearest to
+// it (from_chars rounds correctly).
+const double* powers_of_ten() {
+  static const auto table = [] {
+    std::array<double, POWER_HIGHEST - POWER_LOWEST + 1> t{};
+    for (int k = POWER_LOWEST; k <= POWER_HIGHEST; ++k) {
+      char text[8] = {'1', 'e'};
+      const std::to_chars_result r = std::to_chars(text + 2, text + sizeof text, k);
+      std::from_chars(text, r.ptr, t[static_cast<std::size_t>(k - POWER_LOWEST)]);
+    }
+    return t;
+  }();
+  return table.data() - POWER_LOWEST;
+}
+
+// 10^k as an integer, k <= 16.
+constexpr std::uint64_t integer_power_of_ten(int k) {
+  std::uint64_t p = 1;
+  for (int i = 0; i < k; ++i) {
+    p *= 10;
+  }
+  return p;
+}
+
+// The digits of v = m * 2^e (m in [0.5, 1)) when every value within
+// relative_error of it rounds to them, from s = v * 10^(digits - 1 - X) with
+// X the decimal exponent: s = q + f (q an integer of `digits` digits),
+// rounded to q or q + 1 unless f lies within the error of one half. False
+// where that cannot decide, or where the fast way does not apply.
+bool scaled_double_digits(double m, std::int64_t e, double relative_error, int digits,
+                          decimal_digits& out) {
+  if (digits > FAST_DIGITS || e < -FAST_BINARY_LIMIT || e > FAST_BINARY_LIMIT) {
+    return false;
+  }
+  const double v = std::ldexp(m, static_cast<int>(e));
+  // log10(v) lies in [(e - 1) log10(2), e log10(2)).
+  auto exponent = static_cast<int>(std::floor(static_cast<double>(e - 1) * 0.30102999566398120));
+  const auto low = static_cast<double>(integer_power_of_ten(digits - 1));
+  const auto high = static_cast<double>(integer_power_of_ten(digits));
+  double s = v * powers_of_ten()[digits - 1 - exponent];
+  if (s >= high) {
+    ++exponent;
+    s = v * powers_of_ten()[digits - 1 - exponent];
+  }
+  if (s < low || s >= high) {
+    return false;
+  }
+  const double margin = s * (relative_error + SCALING_ERROR);
+  const double q = std::floor(s);
+  const double distance = std::fabs((s - q) - 0.5);  // both steps exact
+  // Near the bottom of the decade the boundary lies at low - 0.05, not at a
+  // half; the margin stays below that distance.
+  if (!(distance > margin) || margin >= 0.05) {
+    return false;
+  }
+  auto rounded = static_cast<std::uint64_t>(q) + (s - q > 0.5 ? 1 : 0);
+  if (rounded == integer_power_of_ten(digits)) {
+    rounded /= 10;
+    ++exponent;
+  }
+  out.count = digits;
+  out.exponent = exponent;
+  out.zero = false;
+  for (int k = digits - 1; k >= 0; --k) {
+    out.digits[k] = static_cast<char>('0' + rounded % 10);
+    rounded /= 10;
+  }
+  out.digits[digits] = '\0';
+  return true;
+}
+
+std::size_t write_text(std::string_view text, char* out) {
+  std::copy(text.begin(), text.end(), out);
+  return text.size();
+}
+
+// The digits of a positive finite double, from to_chars' scientific form
+// d.ddde-XX.
+decimal_digits double_digits(double x, int digits) {
+  char buffer[40];
+  const std::to_chars_result r =
+      std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, digits - 1);
+  decimal_digits d;
+  d.count = digits;
+  const char* p = buffer;
+  int k = 0;
+  d.digits[k++] = *p++;
+  if (*p == '.') {
+    ++p;
+    while (*p != 'e') {
+      d.digits[k++] = *p++;
+    }
+  }
+  ++p;  // past 'e'
+  const bool negative_exponent = *p++ == '-';
+  std::int64_t exponent = 0;
+  for (; p < r.ptr; ++p) {
+    exponent = exponent * 10 + (*p - '0');
+  }
+  d.exponent = negative_exponent ? -exponent : exponent;
+  return d;
+}
+
+// x = m * 2^e with m in [0.5, 1): frexp of the mantissa, the exponent added
+// without overflow (saturated far beyond any table's probability).
+struct normalized {
+  double m;
+  std::int64_t e;
+};
+
+normalized normalize(double mantissa, std::int64_t exponent) {
+  if (mantissa >= 0.5 && mantissa < 1.0 && exponent > -4096 && exponent < 4096) {
+    return {mantissa, exponent};
+  }
+  int shift = 0;
+  const double m = std::frexp(mantissa, &shift);
+  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 2;
+  return {m, std::clamp(exponent, -limit, limit) + shift};
+}
+
+bool in_double_range(std::int64_t e, std::int64_t margin) {
+  return e >= NORMAL_LOWEST + margin && e <= NORMAL_HIGHEST - margin;
+}
+
+// The digits of m * 2^e (m in [0.5, 1)) as it is.
+decimal_digits digits_of(normalized x, int digits) {
+  decimal_digits d;
+  if (scaled_double_digits(x.m, x.e, 0.0, digits, d)) {
+    return d;
+  }
+  if (in_double_range(x.e, 0)) {
+    return double_digits(std::ldexp(x.m, static_cast<int>(x.e)), digits);
+  }
+  return scaled_binary_digits(x.m, x.e, digits);
+}
+
+// Whether every value that x (m in [0.5, 1)) may stand for, within
+// ACCURATE_RELATIVE_ERROR of it, rounds to the same digits.
+bool settled_digits(normalized x, int digits, decimal_digits& out) {
+  if (scaled_double_digits(x.m, x.e, 1.01 * ACCURATE_RELATIVE_ERROR, digits, out)) {
+    return true;
+  }
+  if (!in_double_range(x.e, 2)) {
+    return settled_scaled_digits(x.m, x.e, ACCURATE_RELATIVE_ERROR, digits, out);
+  }
+  // The exact value lies in [v / (1 + E), v / (1 - E)], within
+  // [v (1 - 1.01 E), v (1 + 1.01 E)]; a step outward covers the roundings.
+  const double v = std::ldexp(x.m, static_cast<int>(x.e));
+  const double reach = v * (1.01 * ACCURATE_RELATIVE_ERROR);
+  const double low = std::nextafter(v - reach, 0.0);
+  const double high = std::nextafter(v + reach, std::numeric_limits<double>::infinity());
+  const decimal_digits low_digits = double_digits(low, digits);
+  const decimal_digits high_digits = double_digits(high, digits);
+  if (low_digits.exponent != high_digits.exponent ||
+      std::memcmp(low_digits.digits, high_digits.digits, static_cast<std::size_t>(digits)) != 0) {
+    return false;
+  }
+  out = low_digits;
+  return true;
+}
+
+wide_probability chosen_value(const fisher_result& r, p_value_kind kind) {
+  switch (kind) {
+    case p_value_kind::point:
+      return r.point;
+    case p_value_kind::lower:
+      return r.lower;
+    case p_value_kind::upper:
+      return r.upper;
+    case p_value_kind::two_tail:
+      return r.two_tail;
+    case p_value_kind::mid_lower:
+      return r.mid_lower;
+    case p_value_kind::mid_upper:
+      return r.mid_upper;
+    case p_value_kind::mid_two_tail:
+      return r.mid_two_tail;
+  }
+  return {std::numeric_limits<double>::quiet_NaN(), 0};
+}
+
+char* write_exponent(std::int64_t exponent, char* p) {
+  *p++ = 'e';
+  *p++ = exponent < 0 ? '-' : '+';
+  std::uint64_t magnitude = exponent < 0 ? 0 - static_cast<std::uint64_t>(exponent)
+                                         : static_cast<std::uint64_t>(exponent);
+  char reversed[24];
+  int length = 0;
+  do {
+    reversed[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (length < 3) {
+    reversed[length++] = '0';
+  }
+  while (length > 0) {
+    *p++ = reversed[--length];
+  }
+  return p;
+}
+
+}  // namespace
+
+std::size_t write_general(const decimal_digits& d, bool negative, char* out) {
+  char* p = out;
+  if (negative) {
+    *p++ = '-';
+  }
+  if (d.zero) {
+    *p++ = '0';
+    return static_cast<std::size_t>(p - out);
+  }
+  const int precision = d.count;
+  const std::int64_t x = d.exponent;
+  int used = precision;  // the digits up to the last nonzero one
+  while (used > 1 && d.digits[used - 1] == '0') {
+    --used;
+  }
+  if (x < -4 || x >= precision) {
+    *p++ = d.digits[0];
+    if (used > 1) {
+      *p++ = '.';
+      p = std::copy(d.digits + 1, d.digits + used, p);
+    }
+    p = write_exponent(x, p);
+  } else if (x >= 0) {
+    const int whole = static_cast<int>(x) + 1;  // digits before the point
+    for (int k = 0; k < whole; ++k) {
+      *p++ = k < used ? d.digits[k] : '0';
+    }
+    if (used > whole) {
+      *p++ = '.';
+      p = std::copy(d.digits + whole, d.digits + used, p);
+    }
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    p = std::fill_n(p, -x - 1, '0');
+    p = std::copy(d.digits, d.digits + used, p);
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+// digits outside 1 ... MAX_DIGITS are clamped into that range. A NaN mantissa
+// writes "nan", an infinite one "inf"; exponents beyond
+// WIDEST_BINARY_EXPONENT (no table comes near) write "0" below and "inf"
+// above.
+std::size_t write_probability(wide_probability p, int digits, char* out) noexcept {
+  digits = std::clamp(digits, 1, MAX_DIGITS);
+  if (std::isnan(p.mantissa)) {
+    return write_text("nan", out);
+  }
+  const bool negative = std::signbit(p.mantissa) && p.mantissa != 0.0;
+  char* body = negative ? out + 1 : out;
+  if (negative) {
+    *out = '-';
+  }
+  const double magnitude = std::fabs(p.mantissa);
+  if (std::isinf(magnitude)) {
+    return write_text("inf", body) + (negative ? 1 : 0);
+  }
+  const normalized x = normalize(magnitude, p.exponent);
+  if (magnitude == 0.0 || x.e < -WIDEST_BINARY_EXPONENT) {
+    return write_text("0", out);
+  }
+  if (x.e > WIDEST_BINARY_EXPONENT) {
+    return write_text("inf", body) + (negative ? 1 : 0);
+  }
+  return write_general(digits_of(x, digits), negative, out);
+}
+
+// digits outside 1 ... MAX_DIGITS are clamped into that range. A result that
+// is not valid, or a P-value that was not computed (NaN, or 0, which no
+// P-value is), writes "nan".
+std::size_t write_p_value(const fisher_result& result, p_value_kind kind, int digits, char* out) {
+  digits = std::clamp(digits, 1, MAX_DIGITS);
+  const wide_probability v = chosen_value(result, kind);
+  const bool counts_valid = result.a >= 0 && result.b >= 0 && result.c >= 0 && result.d >= 0;
+  if (!result.valid || !counts_valid || !std::isfinite(v.mantissa) || v.mantissa <= 0.0) {
+    return write_text("nan", out);
+  }
+  const normalized x = normalize(v.mantissa, v.exponent);
+  if (std::abs(x.e) > WIDEST_BINARY_EXPONENT) {
+    return write_text("nan", out);
+  }
+  decimal_digits d;
+  if (!settled_digits(x, digits, d)) {
+    d = exact_decimal_digits(family_of(result.a, result.b, result.c, result.d), kind, digits);
+  }
+  return write_general(d, false, out);
+}
 
 }  // namespace quadrantial

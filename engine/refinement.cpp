@@ -1,7 +1,636 @@
+// Correctly rounded decimal digits of a P-value, from the table alone.
+//
+// Two ways, both independent of the accurate method:
+//  - Exact rationals. With D = C(n, k) for k the smaller of the row and the
+//    column margin, every table's probability is T(i) / D with an integer
+//    T(i); neighbours follow from T(i + 1) = T(i) (r1 - i)(c1 - i) /
+//    ((i + 1)(i + 1 + shift)), each division exact. The two-tailed selection
+//    compares the integers themselves. Used while the work (the tables summed
+//    times the bits of D) stays within EXACT_WORK_LIMIT, about 40 ms.
+//  - Enclosures. Lower and upper bounds of the value in MPFR, every operation
+//    rounded outward (down for the lower bound, up for the upper); an anchor
+//    table's probability from log-gamma values, its neighbours by the exact
+//    ratios, a truncated tail bounded by the geometric series of its ratio
+//    (the ratios fall along the walk, as the probabilities are log-concave).
+//    The two-tailed selection is decided by compare_probabilities_exactly.
+//    Where both bounds round to the same digits, those are the digits of the
+//    exact value; otherwise the precision doubles. An exact value on a
+//    rounding midpoint never settles, so past MAX_PRECISION the exact
+//    rationals decide, however long they take (no table has been seen to get
+//    there: its value would have to be a decimal fraction of at most
+//    MAX_DIGITS + 1 digits).
 #include "refinement.hpp"
+
+#include <gmp.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+#include "exact_order.hpp"
+#include "log_factorial.hpp"
 
 namespace quadrantial {
 
-decimal_digits exact_decimal_digits(const table_family&, p_value_kind, int) { return {}; }
+namespace {
+
+constexpr double EXACT_WORK_LIMIT = 5e8;      // tables summed times bits of the denominator
+constexpr double EXACT_BITS_LIMIT = 1 << 18;  // bits of the denominator
+constexpr mpfr_prec_t FIRST_PRECISION = 128;
+constexpr mpfr_prec_t MAX_PRECISION = 4096;
+// The two-tailed value is 1 minus the tables between its tails when there
+// are at most this many of them and the observed table is near the peak.
+constexpr std::int64_t SHORT_COMPLEMENT = 4096;
+// Steps of a walk between two checks whether its tail can be dropped.
+constexpr std::int64_t TAIL_CHECK_INTERVAL = 16;
+
+class big_integer {
+ public:
+  big_integer() { mpz_init(value_); }
+  ~big_integer() { mpz_clear(value_); }
+  big_integer(const big_integer&) = delete;
+  big_integer& operator=(const big_integer&) = delete;
+  mpz_ptr get() { return value_; }
+
+ private:
+  mpz_t value_;
+};
+
+class big_float {
+ public:
+  explicit big_float(mpfr_prec_t precision) { mpfr_init2(value_, precision); }
+  ~big_float() { mpfr_clear(value_); }
+  big_float(const big_float&) = delete;
+  big_float& operator=(const big_float&) = delete;
+  mpfr_ptr get() { return value_; }
+  [[nodiscard]] mpfr_srcptr get() const { return value_; }
+
+ private:
+  mpfr_t value_;
+};
+
+// The widest exponent range MPFR allows, for this thread while it lives: the
+// probabilities reach 2^-(2^35), beyond the default range.
+class widest_exponent_range {
+ public:
+  widest_exponent_range() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
+    mpfr_set_emin(mpfr_get_emin_min());
+    mpfr_set_emax(mpfr_get_emax_max());
+  }
+  ~widest_exponent_range() {
+    mpfr_set_emin(emin_);
+    mpfr_set_emax(emax_);
+  }
+  widest_exponent_range(const widest_exponent_range&) = delete;
+  widest_exponent_range& operator=(const widest_exponent_range&) = delete;
+
+ private:
+  mpfr_exp_t emin_;
+  mpfr_exp_t emax_;
+};
+
+bool is_mid(p_value_kind kind) {
+  return kind == p_value_kind::mid_lower || kind == p_value_kind::mid_upper ||
+         kind == p_value_kind::mid_two_tail;
+}
+
+decimal_digits zero_digits(int digits) {
+  decimal_digits d;
+  d.zero = true;
+  d.count = digits;
+  std::fill(d.digits, d.digits + digits, '0');
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Exact rationals
+
+// num / den (both positive) rounded to digits significant digits, ties to
+// even.
+decimal_digits rounded_quotient(mpz_srcptr num, mpz_srcptr den, int digits) {
+  if (mpz_sgn(num) == 0) {
+    return zero_digits(digits);
+  }
+  long num_exponent = 0;
+  long den_exponent = 0;
+  const double num_mantissa = mpz_get_d_2exp(&num_exponent, num);
+  const double den_mantissa = mpz_get_d_2exp(&den_exponent, den);
+  // A first guess of floor(log10(num / den)), corrected below.
+  auto exponent = static_cast<std::int64_t>(
+      std::floor(std::log10(num_mantissa / den_mantissa) +
+                 static_cast<double>(num_exponent - den_exponent) * 0.30102999566398120));
+  big_integer low_limit;   // 10^(digits - 1)
+  big_integer high_limit;  // 10^digits
+  mpz_ui_pow_ui(low_limit.get(), 10, static_cast<unsigned long>(digits - 1));
+  mpz_ui_pow_ui(high_limit.get(), 10, static_cast<unsigned long>(digits));
+  big_integer scaled_num;
+  big_integer scaled_den;
+  big_integer quotient;
+  big_integer remainder;
+  for (;;) {
+    const std::int64_t scale = digits - 1 - exponent;  // quotient = num / den * 10^scale
+    mpz_ui_pow_ui(scaled_num.get(), 10,
+                  static_cast<unsigned long>(std::max<std::int64_t>(scale, 0)));
+    mpz_ui_pow_ui(scaled_den.get(), 10,
+                  static_cast<unsigned long>(std::max<std::int64_t>(-scale, 0)));
+    mpz_mul(scaled_num.get(), scaled_num.get(), num);
+    mpz_mul(scaled_den.get(), scaled_den.get(), den);
+    mpz_tdiv_qr(quotient.get(), remainder.get(), scaled_num.get(), scaled_den.get());
+    if (mpz_cmp(quotient.get(), high_limit.get()) >= 0) {
+      ++exponent;
+    } else if (mpz_cmp(quotient.get(), low_limit.get()) < 0) {
+      --exponent;
+    } else {
+      break;
+    }
+  }
+  mpz_mul_2exp(remainder.get(), remainder.get(), 1);
+  const int half = mpz_cmp(remainder.get(), scaled_den.get());
+  if (half > 0 || (half == 0 && mpz_odd_p(quotient.get()))) {
+    mpz_add_ui(quotient.get(), quotient.get(), 1);
+    if (mpz_cmp(quotient.get(), high_limit.get()) == 0) {
+      mpz_set(quotient.get(), low_limit.get());
+      ++exponent;
+    }
+  }
+  decimal_digits d;
+  mpz_get_str(d.digits, 10, quotient.get());
+  d.count = digits;
+  d.exponent = exponent;
+  return d;
+}
+
+// Tables i of the family as T(i) / D with integers T(i) (see the top).
+struct exact_family {
+  const table_family& f;
+  bool by_rows;  // D = C(n, r1) rather than C(n, c1)
+
+  explicit exact_family(const table_family& family)
+      : f(family),
+        by_rows(std::min(family.r1, family.n - family.r1) <
+                std::min(family.c1, family.n - family.c1)) {}
+
+  [[nodiscard]] std::int64_t margin() const { return by_rows ? f.r1 : f.c1; }
+  [[nodiscard]] std::int64_t other_margin() const { return by_rows ? f.c1 : f.r1; }
+
+  void denominator(mpz_ptr out) const {
+    mpz_bin_uiui(out, static_cast<unsigned long>(f.n), static_cast<unsigned long>(margin()));
+  }
+
+  void numerator(std::int64_t i, mpz_ptr out) const {
+    big_integer second;
+    const std::int64_t other = other_margin();
+    mpz_bin_uiui(out, static_cast<unsigned long>(other), static_cast<unsigned long>(i));
+    mpz_bin_uiui(second.get(), static_cast<unsigned long>(f.n - other),
+                 static_cast<unsigned long>(margin() - i));
+    mpz_mul(out, out, second.get());
+  }
+
+  // T(i) into T(i + 1).
+  void step_up(std::int64_t i, mpz_ptr t) const {
+    mpz_mul_ui(t, t, static_cast<unsigned long>(f.r1 - i));
+    mpz_mul_ui(t, t, static_cast<unsigned long>(f.c1 - i));
+    mpz_divexact_ui(t, t, static_cast<unsigned long>(i + 1));
+    mpz_divexact_ui(t, t, static_cast<unsigned long>(i + 1 + f.shift));
+  }
+
+  // About log2 D.
+  [[nodiscard]] double denominator_bits() const {
+    const auto k = static_cast<double>(std::min(margin(), f.n - margin()));
+    const auto n = static_cast<double>(f.n);
+    return k <= 0.0 ? 1.0 : k * (std::log2(n / k) + 1.4427) + 1.0;
+  }
+};
+
+// The tables a P-value of this kind runs over.
+cell_interval tables_summed(const table_family& f, p_value_kind kind) {
+  switch (kind) {
+    case p_value_kind::point:
+      return {f.observed, f.observed};
+    case p_value_kind::lower:
+    case p_value_kind::mid_lower:
+      return {f.support.first, f.observed};
+    case p_value_kind::upper:
+    case p_value_kind::mid_upper:
+      return {f.observed, f.support.last};
+    case p_value_kind::two_tail:
+    case p_value_kind::mid_two_tail:
+      break;
+  }
+  return f.support;
+}
+
+bool exact_rationals_affordable(const table_family& f, p_value_kind kind) {
+  const cell_interval tables = tables_summed(f, kind);
+  const auto count = static_cast<double>(tables.last - tables.first + 1);
+  const double bits = exact_family(f).denominator_bits();
+  return bits <= EXACT_BITS_LIMIT && count * bits <= EXACT_WORK_LIMIT;
+}
+
+// Twice the weight of table i in the P-value, given the order of T(i) and
+// T(observed) (needed by the two-tailed kinds only).
+int doubled_weight(const table_family& f, p_value_kind kind, std::int64_t i, int order) {
+  const bool mid = is_mid(kind);
+  const int at_observed = mid ? 1 : 2;
+  switch (kind) {
+    case p_value_kind::point:
+      return 2;
+    case p_value_kind::lower:
+    case p_value_kind::mid_lower:
+    case p_value_kind::upper:
+    case p_value_kind::mid_upper:
+      return i == f.observed ? at_observed : 2;
+    case p_value_kind::two_tail:
+    case p_value_kind::mid_two_tail:
+      break;
+  }
+  return order < 0 ? 2 : (order == 0 ? at_observed : 0);
+}
+
+decimal_digits exact_rational_digits(const table_family& f, p_value_kind kind, int digits) {
+  const exact_family e(f);
+  const cell_interval tables = tables_summed(f, kind);
+  const bool two_tailed = kind == p_value_kind::two_tail || kind == p_value_kind::mid_two_tail;
+  big_integer observed;
+  if (two_tailed) {
+    e.numerator(f.observed, observed.get());
+  }
+  big_integer t;
+  big_integer sum;  // of the doubled weights times T(i)
+  e.numerator(tables.first, t.get());
+  for (std::int64_t i = tables.first;; ++i) {
+    const int order = two_tailed ? mpz_cmp(t.get(), observed.get()) : 0;
+    const int weight = doubled_weight(f, kind, i, order);
+    if (weight > 0) {
+      mpz_addmul_ui(sum.get(), t.get(), static_cast<unsigned long>(weight));
+    }
+    if (i == tables.last) {
+      break;
+    }
+    e.step_up(i, t.get());
+  }
+  big_integer denominator;
+  e.denominator(denominator.get());
+  mpz_mul_2exp(denominator.get(), denominator.get(), 1);
+  return rounded_quotient(sum.get(), denominator.get(), digits);
+}
+
+// ---------------------------------------------------------------------------
+// Enclosures
+
+// A walk over the tables from `from` to `to` inclusive in the given
+// direction; none when `to` lies behind `from`.
+struct table_walk {
+  std::int64_t from = 0;
+  std::int64_t to = -1;
+  std::int64_t direction = 1;
+  [[nodiscard]] bool empty() const { return (to - from) * direction < 0; }
+};
+
+table_walk walk_up(std::int64_t from, std::int64_t to) { return {from, to, 1}; }
+table_walk walk_down(std::int64_t from, std::int64_t to) { return {from, to, -1}; }
+
+// The value is sign * (base + sum of the walks) - (sum of the halved tables)/2
+// with base 0 (sign 1) or 1 (sign -1: one minus the tables left out).
+struct summation_plan {
+  bool complement = false;
+  table_walk walks[2];
+  std::int64_t halved[2] = {0, 0};
+  int halved_count = 0;
+};
+
+// The boundaries of the two-tailed selection: the tables with P(i) <= P(a)
+// are those up to lower_end and from upper_end on (either may be outside the
+// support). The probabilities rise strictly up to the peak and fall strictly
+// after it, so each side needs one search.
+struct two_tailed_selection {
+  std::int64_t lower_end;
+  std::int64_t upper_end;
+};
+
+two_tailed_selection select_two_tailed(const table_family& f) {
+  const std::int64_t a = f.observed;
+  const std::int64_t peak = peak_of(f);
+  const auto not_above = [&](std::int64_t i) {
+    return compare_probabilities_exactly(f, i, a) <= 0;
+  };
+  if (a <= peak) {
+    return {a, first_index_where(peak + 1, f.support.last + 1, not_above)};
+  }
+  const auto above = [&](std::int64_t i) { return !not_above(i); };
+  return {first_index_where(f.support.first, peak + 1, above) - 1, a};
+}
+
+// P(i) >= P(peak) / 2^16, roughly: a two-tailed value that contains P(i) is
+// then far from 0, and one minus the rest keeps its relative precision.
+bool near_the_peak(const table_family& f, std::int64_t i) {
+  const double_double constant = log_probability_constant(f);
+  const double drop =
+      log_probability(f, peak_of(f), constant).hi - log_probability(f, i, constant).hi;
+  return drop < 16 * 0.6931471805599453;
+}
+
+summation_plan plan_for(const table_family& f, p_value_kind kind) {
+  const std::int64_t a = f.observed;
+  const std::int64_t first = f.support.first;
+  const std::int64_t last = f.support.last;
+  summation_plan plan;
+  if (is_mid(kind)) {
+    plan.halved[plan.halved_count++] = a;
+  }
+  switch (kind) {
+    case p_value_kind::point:
+      plan.walks[0] = walk_up(a, a);
+      return plan;
+    case p_value_kind::lower:
+    case p_value_kind::mid_lower:
+      // Walk away from the peak, where the terms fall and the tail can go.
+      if (a <= peak_of(f)) {
+        plan.walks[0] = walk_down(a, first);
+      } else {
+        plan.complement = true;
+        plan.walks[0] = walk_up(a + 1, last);
+      }
+      return plan;
+    case p_value_kind::upper:
+    case p_value_kind::mid_upper:
+      if (a >= peak_of(f)) {
+        plan.walks[0] = walk_up(a, last);
+      } else {
+        plan.complement = true;
+        plan.walks[0] = walk_down(a - 1, first);
+      }
+      return plan;
+    case p_value_kind::two_tail:
+    case p_value_kind::mid_two_tail:
+      break;
+  }
+  const two_tailed_selection s = select_two_tailed(f);
+  if (s.upper_end - s.lower_end - 1 <= SHORT_COMPLEMENT && near_the_peak(f, a)) {
+    plan.complement = true;
+    plan.walks[0] = walk_up(s.lower_end + 1, s.upper_end - 1);
+  } else {
+    plan.walks[0] = walk_down(s.lower_end, first);
+    plan.walks[1] = walk_up(s.upper_end, last);
+  }
+  if (is_mid(kind)) {
+    // The table on the other side that is exactly as probable as the
+    // observed one, if there is one, lies at that side's end.
+    const std::int64_t partner = a == s.lower_end ? s.upper_end : s.lower_end;
+    if (f.support.contains(partner) && compare_probabilities_exactly(f, partner, a) == 0) {
+      plan.halved[plan.halved_count++] = partner;
+    }
+  }
+  return plan;
+}
+
+// Lower and upper bounds of one quantity.
+struct enclosure {
+  big_float low;
+  big_float high;
+  explicit enclosure(mpfr_prec_t precision) : low(precision), high(precision) {
+    mpfr_set_zero(low.get(), 1);
+    mpfr_set_zero(high.get(), 1);
+  }
+};
+
+class enclosure_evaluator {
+ public:
+  enclosure_evaluator(const table_family& f, mpfr_prec_t precision)
+      : f_(f), precision_(precision), constant_(precision), scratch_(precision) {
+    add_log_factorial(f.r1, 1, constant_);
+    add_log_factorial(f.n - f.r1, 1, constant_);
+    add_log_factorial(f.c1, 1, constant_);
+    add_log_factorial(f.n - f.c1, 1, constant_);
+    add_log_factorial(f.n, -1, constant_);
+  }
+
+  // Bounds of P(i).
+  void probability(std::int64_t i, enclosure& out) {
+    mpfr_set(out.low.get(), constant_.low.get(), MPFR_RNDD);
+    mpfr_set(out.high.get(), constant_.high.get(), MPFR_RNDU);
+    add_log_factorial(i, -1, out);
+    add_log_factorial(f_.r1 - i, -1, out);
+    add_log_factorial(f_.c1 - i, -1, out);
+    add_log_factorial(i + f_.shift, -1, out);
+    mpfr_exp(out.low.get(), out.low.get(), MPFR_RNDD);
+    mpfr_exp(out.high.get(), out.high.get(), MPFR_RNDU);
+  }
+
+  // sum += bounds of the sum of P(i) along w.
+  void add_walk(const table_walk& w, enclosure& sum) {
+    if (w.empty()) {
+      return;
+    }
+    const std::int64_t direction = w.direction;
+    enclosure term(precision_);
+    probability(w.from, term);
+    for (std::int64_t i = w.from, steps = 1;; i += direction, ++steps) {
+      mpfr_add(sum.low.get(), sum.low.get(), term.low.get(), MPFR_RNDD);
+      mpfr_add(sum.high.get(), sum.high.get(), term.high.get(), MPFR_RNDU);
+      if (i == w.to) {
+        return;
+      }
+      if (steps % TAIL_CHECK_INTERVAL == 0 && tail_dropped(i, direction, term, sum)) {
+        return;
+      }
+      step(i, direction, term);
+    }
+  }
+
+ private:
+  // x (+/-)= ln(k!) with outward rounding: sign 1 adds, -1 subtracts.
+  void add_log_factorial(std::int64_t k, int sign, enclosure& x) {
+    mpfr_set_ui(scratch_.get(), static_cast<unsigned long>(k + 1), MPFR_RNDN);  // exact
+    if (sign > 0) {
+      mpfr_lngamma(scratch_.get(), scratch_.get(), MPFR_RNDD);
+      mpfr_add(x.low.get(), x.low.get(), scratch_.get(), MPFR_RNDD);
+      mpfr_set_ui(scratch_.get(), static_cast<unsigned long>(k + 1), MPFR_RNDN);
+      mpfr_lngamma(scratch_.get(), scratch_.get(), MPFR_RNDU);
+      mpfr_add(x.high.get(), x.high.get(), scratch_.get(), MPFR_RNDU);
+    } else {
+      mpfr_lngamma(scratch_.get(), scratch_.get(), MPFR_RNDU);
+      mpfr_sub(x.low.get(), x.low.get(), scratch_.get(), MPFR_RNDD);
+      mpfr_set_ui(scratch_.get(), static_cast<unsigned long>(k + 1), MPFR_RNDN);
+      mpfr_lngamma(scratch_.get(), scratch_.get(), MPFR_RNDD);
+      mpfr_sub(x.high.get(), x.high.get(), scratch_.get(), MPFR_RNDU);
+    }
+  }
+
+  // The two integer factors above and below the ratio P(i + direction) / P(i).
+  struct ratio_factors {
+    unsigned long up1, up2, down1, down2;
+  };
+  [[nodiscard]] ratio_factors ratio(std::int64_t i, std::int64_t direction) const {
+    if (direction > 0) {
+      return {static_cast<unsigned long>(f_.r1 - i), static_cast<unsigned long>(f_.c1 - i),
+              static_cast<unsigned long>(i + 1), static_cast<unsigned long>(i + 1 + f_.shift)};
+    }
+    return {static_cast<unsigned long>(i), static_cast<unsigned long>(i + f_.shift),
+            static_cast<unsigned long>(f_.r1 - i + 1), static_cast<unsigned long>(f_.c1 - i + 1)};
+  }
+
+  void step(std::int64_t i, std::int64_t direction, enclosure& term) const {
+    const ratio_factors r = ratio(i, direction);
+    for (const auto& [x, rnd] :
+         {std::pair{term.low.get(), MPFR_RNDD}, std::pair{term.high.get(), MPFR_RNDU}}) {
+      mpfr_mul_ui(x, x, r.up1, rnd);
+      mpfr_mul_ui(x, x, r.up2, rnd);
+      mpfr_div_ui(x, x, r.down1, rnd);
+      mpfr_div_ui(x, x, r.down2, rnd);
+    }
+  }
+
+  // Past table i, with the ratio rho to the next table below 1, the rest of
+  // the walk is at most term * rho / (1 - rho) (the ratios only fall). Adds
+  // that bound to the upper sum and returns true when it is below the
+  // precision's resolution of the sum.
+  bool tail_dropped(std::int64_t i, std::int64_t direction, const enclosure& term, enclosure& sum) {
+    const ratio_factors r = ratio(i, direction);
+    big_float rho(precision_);
+    big_float rest(precision_);
+    mpfr_set_ui(rho.get(), r.up1, MPFR_RNDU);
+    mpfr_mul_ui(rho.get(), rho.get(), r.up2, MPFR_RNDU);
+    mpfr_div_ui(rho.get(), rho.get(), r.down1, MPFR_RNDU);
+    mpfr_div_ui(rho.get(), rho.get(), r.down2, MPFR_RNDU);
+    if (mpfr_cmp_ui(rho.get(), 1) >= 0) {
+      return false;
+    }
+    mpfr_ui_sub(rest.get(), 1, rho.get(), MPFR_RNDD);
+    mpfr_div(rest.get(), rho.get(), rest.get(), MPFR_RNDU);
+    mpfr_mul(rest.get(), rest.get(), term.high.get(), MPFR_RNDU);
+    // Negligible: below 2^-(precision - 8) of the sum so far.
+    mpfr_mul_2si(scratch_.get(), sum.low.get(), -(precision_ - 8), MPFR_RNDD);
+    if (mpfr_greater_p(rest.get(), scratch_.get())) {
+      return false;
+    }
+    mpfr_add(sum.high.get(), sum.high.get(), rest.get(), MPFR_RNDU);
+    return true;
+  }
+
+  const table_family& f_;
+  mpfr_prec_t precision_;
+  enclosure constant_;
+  big_float scratch_;
+};
+
+// Bounds of the P-value that plan describes.
+void evaluate_plan(const table_family& f, const summation_plan& plan, mpfr_prec_t precision,
+                   enclosure& value) {
+  enclosure_evaluator evaluator(f, precision);
+  enclosure sum(precision);
+  for (const table_walk& w : plan.walks) {
+    evaluator.add_walk(w, sum);
+  }
+  if (plan.complement) {
+    mpfr_ui_sub(value.low.get(), 1, sum.high.get(), MPFR_RNDD);
+    mpfr_ui_sub(value.high.get(), 1, sum.low.get(), MPFR_RNDU);
+  } else {
+    mpfr_set(value.low.get(), sum.low.get(), MPFR_RNDD);
+    mpfr_set(value.high.get(), sum.high.get(), MPFR_RNDU);
+  }
+  enclosure halved(precision);
+  for (int k = 0; k < plan.halved_count; ++k) {
+    evaluator.probability(plan.halved[k], halved);
+    mpfr_div_2ui(halved.low.get(), halved.low.get(), 1, MPFR_RNDD);
+    mpfr_div_2ui(halved.high.get(), halved.high.get(), 1, MPFR_RNDU);
+    mpfr_sub(value.low.get(), value.low.get(), halved.high.get(), MPFR_RNDD);
+    mpfr_sub(value.high.get(), value.high.get(), halved.low.get(), MPFR_RNDU);
+  }
+}
+
+// The digits of x (positive) rounded to nearest, ties to even.
+decimal_digits rounded_digits(mpfr_ptr x, int digits) {
+  decimal_digits d;
+  mpfr_exp_t exponent = 0;
+  char* text = mpfr_get_str(nullptr, &exponent, 10, static_cast<std::size_t>(digits), x, MPFR_RNDN);
+  std::memcpy(d.digits, text, static_cast<std::size_t>(digits));
+  mpfr_free_str(text);
+  d.count = digits;
+  d.exponent = static_cast<std::int64_t>(exponent) - 1;
+  return d;
+}
+
+bool same_digits(const decimal_digits& x, const decimal_digits& y) {
+  return x.exponent == y.exponent && x.count == y.count &&
+         std::memcmp(x.digits, y.digits, static_cast<std::size_t>(x.count)) == 0;
+}
+
+// Settles the digits by enclosures; false when MAX_PRECISION does not.
+bool enclosure_digits(const table_family& f, p_value_kind kind, int digits, decimal_digits& out) {
+  const widest_exponent_range range;
+  const summation_plan plan = plan_for(f, kind);
+  for (mpfr_prec_t precision = FIRST_PRECISION; precision <= MAX_PRECISION; precision *= 2) {
+    enclosure value(precision);
+    evaluate_plan(f, plan, precision, value);
+    if (mpfr_sgn(value.low.get()) <= 0) {
+      continue;
+    }
+    const decimal_digits low = rounded_digits(value.low.get(), digits);
+    if (same_digits(low, rounded_digits(value.high.get(), digits))) {
+      out = low;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+decimal_digits scaled_binary_digits(double m, std::int64_t e, int digits) {
+  const widest_exponent_range range;
+  big_float x(std::numeric_limits<double>::digits);
+  mpfr_set_d(x.get(), m, MPFR_RNDN);                                // exact
+  mpfr_mul_2si(x.get(), x.get(), static_cast<long>(e), MPFR_RNDN);  // exact
+  return rounded_digits(x.get(), digits);
+}
+
+bool settled_scaled_digits(double m, std::int64_t e, double relative_error, int digits,
+                           decimal_digits& out) {
+  const widest_exponent_range range;
+  constexpr mpfr_prec_t precision = 64;
+  big_float low(precision);
+  big_float high(precision);
+  // The exact value lies in [v / (1 + relative_error), v / (1 - relative_error)].
+  mpfr_set_d(low.get(), relative_error, MPFR_RNDU);
+  mpfr_add_ui(low.get(), low.get(), 1, MPFR_RNDU);
+  mpfr_d_div(low.get(), m, low.get(), MPFR_RNDD);
+  mpfr_mul_2si(low.get(), low.get(), static_cast<long>(e), MPFR_RNDD);
+  mpfr_set_d(high.get(), relative_error, MPFR_RNDU);
+  mpfr_ui_sub(high.get(), 1, high.get(), MPFR_RNDD);
+  mpfr_d_div(high.get(), m, high.get(), MPFR_RNDU);
+  mpfr_mul_2si(high.get(), high.get(), static_cast<long>(e), MPFR_RNDU);
+  const decimal_digits d = rounded_digits(low.get(), digits);
+  if (!same_digits(d, rounded_digits(high.get(), digits))) {
+    return false;
+  }
+  out = d;
+  return true;
+}
+
+decimal_digits exact_decimal_digits(const table_family& f, p_value_kind kind, int digits) {
+  digits = std::clamp(digits, 1, MAX_DIGITS);
+  if (exact_rationals_affordable(f, kind)) {
+    return exact_rational_digits(f, kind, digits);
+  }
+  decimal_digits d;
+  if (enclosure_decimal_digits(f, kind, digits, d)) {
+    return d;
+  }
+  return exact_rational_digits(f, kind, digits);
+}
+
+decimal_digits exact_rational_decimal_digits(const table_family& f, p_value_kind kind, int digits) {
+  return exact_rational_digits(f, kind, std::clamp(digits, 1, MAX_DIGITS));
+}
+
+bool enclosure_decimal_digits(const table_family& f, p_value_kind kind, int digits,
+                              decimal_digits& out) {
+  return enclosure_digits(f, kind, std::clamp(digits, 1, MAX_DIGITS), out);
+}
 
 }  // namespace quadrantial

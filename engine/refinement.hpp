@@ -13,7 +13,8 @@
 
 namespace quadrantial {
 
-// A decimal value digits[0].digits[1...] * 10^exponent, with count digits.
+// A decimal value digits[0].digits[1...] * 10^exponent: count digits, as
+// characters '0' ... '9', followed by a zero character.
 struct decimal_digits {
   char digits[MAX_DIGITS + 1] = {};
   int count = 0;
@@ -21,8 +22,35 @@ struct decimal_digits {
   bool zero = false;
 };
 
-// The P-value of the given kind for family f, its exact value rounded to
-// `digits` significant digits, ties to even.
+// The P-value of the given kind for family f (observed table f.observed; the
+// kinds as fisher_result defines them, the two-tailed selection decided
+// exactly), its exact value rounded to `digits` significant digits, ties to
+// even; digits is clamped to 1 ... MAX_DIGITS. Independent of the accurate
+// method. Takes up to about a tenth of a second for the largest tables; safe
+// to call from several threads at once.
 decimal_digits exact_decimal_digits(const table_family& f, p_value_kind kind, int digits);
+
+// The two ways exact_decimal_digits chooses between, each on its own: exact
+// rationals (any table, in time growing with the support times n), and
+// enclosures at rising precision, which return false where even the highest
+// precision cannot settle the digits (an exact value on a rounding midpoint).
+decimal_digits exact_rational_decimal_digits(const table_family& f, p_value_kind kind, int digits);
+bool enclosure_decimal_digits(const table_family& f, p_value_kind kind, int digits,
+                              decimal_digits& out);
+
+// Binary exponents that the decimal conversions below accept: beyond them
+// (far beyond any probability of a table) MPFR has no exponent.
+inline constexpr std::int64_t WIDEST_BINARY_EXPONENT = (std::int64_t{1} << 62) - 1024;
+
+// The digits of m * 2^e exactly, rounded to `digits` significant digits, ties
+// to even; m is positive and finite and |e| <= WIDEST_BINARY_EXPONENT.
+decimal_digits scaled_binary_digits(double m, std::int64_t e, int digits);
+
+// Whether every value within relative_error of the exact value x, given its
+// approximation m * 2^e (|m * 2^e - x| <= relative_error * x), rounds to the
+// same `digits` digits; if so, they are stored in out. The same conditions
+// on m and e.
+bool settled_scaled_digits(double m, std::int64_t e, double relative_error, int digits,
+                           decimal_digits& out);
 
 }  // namespace quadrantial

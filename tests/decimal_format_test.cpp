@@ -1,1 +1,479 @@
-// tests to come
+// Decimal forms of probabilities: write_probability against printf (doubles)
+// and exact big-integer conversion (below the double range); the exact digits
+// of P-values and write_p_value against exact rationals.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decimal_format.hpp"
+#include "quadrantial/fisher.hpp"
+#include "refinement.hpp"
+#include "result_format.hpp"
+#include "table_family.hpp"
+
+namespace {
+
+using quadrantial::fisher_result;
+using quadrantial::p_value_kind;
+using quadrantial::wide_probability;
+
+constexpr p_value_kind ALL_KINDS[] = {p_value_kind::point,       p_value_kind::lower,
+                                      p_value_kind::upper,       p_value_kind::two_tail,
+                                      p_value_kind::mid_lower,   p_value_kind::mid_upper,
+                                      p_value_kind::mid_two_tail};
+
+class big_integer {
+ public:
+  big_integer() { mpz_init(value_); }
+  ~big_integer() { mpz_clear(value_); }
+  big_integer(const big_integer&) = delete;
+  big_integer& operator=(const big_integer&) = delete;
+  mpz_ptr get() { return value_; }
+
+ private:
+  mpz_t value_;
+};
+
+std::string probability_text(wide_probability p, int digits) {
+  char buffer[quadrantial::FORMATTED_SIZE];
+  const std::size_t length = quadrantial::write_probability(p, digits, buffer);
+  return {buffer, length};
+}
+
+std::string probability_text(double x, int digits) {
+  int e = 0;
+  const double m = std::frexp(x, &e);
+  return probability_text(wide_probability{m, e}, digits);
+}
+
+// printf's %.*g with the exponent widened to three digits.
+std::string printf_text(double x, int digits) {
+  char buffer[64];
+  const int length = std::snprintf(buffer, sizeof buffer, "%.*g", digits, x);
+  std::string text(buffer, static_cast<std::size_t>(length));
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos && text.size() - (e + 2) < 3) {
+    text.insert(e + 2, 3 - (text.size() - (e + 2)), '0');
+  }
+  return text;
+}
+
+TEST(WriteProbability, DoublesAsPrintfWritesThem) {
+  std::vector<double> values = {
+      1.0,       0.5,    0.3203125,    2.5,           3.5,       0.125,
+      0.375,     0.0001, 9.9999995e-5, 0.00009999994, 999999.5,  123456.0,
+      1234567.0, 1e-30,  0.0191171,    2.20876e-59,   0x1p-1021, 0x1.fffffffffffffp-1,
+      1e300,     5e-5};
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> mantissa(0.5, 1.0);
+  std::uniform_int_distribution<int> exponent(-1021, 1023);
+  for (int k = 0; k < 3000; ++k) {
+    values.push_back(std::ldexp(mantissa(random), exponent(random)));
+  }
+  for (const double x : values) {
+    for (int digits = 1; digits <= quadrantial::MAX_DIGITS; ++digits) {
+      ASSERT_EQ(probability_text(x, digits), printf_text(x, digits)) << x << " " << digits;
+    }
+    ASSERT_EQ(probability_text(x, 6), quadrantial::format_probability(x)) << x;
+  }
+}
+
+TEST(WriteProbability, OutOfRangeArgumentsAndSpecialValues) {
+  EXPECT_EQ(probability_text(0.3203125, 0), "0.3");
+  EXPECT_EQ(probability_text(0.3203125, 40), printf_text(0.3203125, quadrantial::MAX_DIGITS));
+  EXPECT_EQ(probability_text(wide_probability{0.0, 5}, 6), "0");
+  EXPECT_EQ(probability_text(wide_probability{std::nan(""), 0}, 6), "nan");
+  // A mantissa outside [0.5, 1) is taken as it is.
+  EXPECT_EQ(probability_text(wide_probability{3.0, -3}, 6), "0.375");
+}
+
+// m * 2^-k exactly: (m 2^53) 5^k / 10^(k + 53), digits rounded by hand (the
+// expansion has far more digits than are kept, so there is no tie).
+std::string exact_scientific(double m, std::int64_t k, int digits) {
+  big_integer x;
+  mpz_set_d(x.get(), std::ldexp(m, 53));
+  big_integer five;
+  mpz_ui_pow_ui(five.get(), 5, static_cast<unsigned long>(k + 53));
+  mpz_mul(x.get(), x.get(), five.get());
+  std::vector<char> all(mpz_sizeinbase(x.get(), 10) + 2);
+  mpz_get_str(all.data(), 10, x.get());
+  std::string s(all.data());
+  // value = 0.s * 10^(size - (k + 53))
+  std::int64_t exponent = static_cast<std::int64_t>(s.size()) - (k + 53) - 1;
+  std::string kept = s.substr(0, static_cast<std::size_t>(digits));
+  if (s[static_cast<std::size_t>(digits)] >= '5') {
+    int p = digits - 1;
+    while (p >= 0 && kept[static_cast<std::size_t>(p)] == '9') {
+      kept[static_cast<std::size_t>(p--)] = '0';
+    }
+    if (p < 0) {
+      kept.insert(kept.begin(), '1');
+      kept.pop_back();
+      ++exponent;
+    } else {
+      ++kept[static_cast<std::size_t>(p)];
+    }
+  }
+  while (kept.size() > 1 && kept.back() == '0') {
+    kept.pop_back();
+  }
+  std::string text = kept.substr(0, 1);
+  if (kept.size() > 1) {
+    text += '.';
+    text.append(kept, 1);
+  }
+  return text + "e-" + std::to_string(-exponent);
+}
+
+TEST(WriteProbability, BelowTheDoubleRangeAgainstExactConversion) {
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> mantissa(0.5, 1.0);
+  std::uniform_int_distribution<std::int64_t> exponent(1022, 4000);
+  for (int k = 0; k < 200; ++k) {
+    const double m = mantissa(random);
+    const std::int64_t e = exponent(random);
+    for (const int digits : {1, 6, 17}) {
+      ASSERT_EQ(probability_text(wide_probability{m, -e}, digits), exact_scientific(m, e, digits))
+          << m << " 2^-" << e << " " << digits;
+    }
+  }
+}
+
+TEST(WriteProbability, FarBelowTheDoubleRange) {
+  // Digits from a 60-digit mpmath evaluation.
+  EXPECT_EQ(probability_text(wide_probability{0.75, -(std::int64_t{1} << 35)}, 17),
+            "8.7195275575398005e-10343311893");
+  EXPECT_EQ(probability_text(wide_probability{0.5, -1075}, 17), "1.2351641146031164e-324");
+  EXPECT_EQ(probability_text(wide_probability{0.6180339887498949, -123456789}, 17),
+            "1.3603583241056463e-37164197");
+  EXPECT_EQ(probability_text(wide_probability{0.75, -(std::int64_t{1} << 35)}, 6),
+            "8.71953e-10343311893");
+}
+
+// ---------------------------------------------------------------------------
+// P-values against exact rationals
+
+struct table {
+  std::int64_t a, b, c, d;
+};
+
+struct exact_rational {
+  big_integer num;
+  big_integer den;
+};
+
+// The exact P-values of every kind (in the order of ALL_KINDS) from every
+// table's C(r1, i) C(n - r1, c1 - i), each from its own binomials, over
+// C(n, c1).
+struct exact_p_values {
+  exact_rational kinds[std::size(ALL_KINDS)];
+};
+
+void compute_exact_p_values(const table& t, exact_p_values& out) {
+  const quadrantial::table_family f = quadrantial::family_of(t.a, t.b, t.c, t.d);
+  const auto numerator = [&](std::int64_t i, mpz_ptr x) {
+    big_integer second;
+    mpz_bin_uiui(x, static_cast<unsigned long>(f.r1), static_cast<unsigned long>(i));
+    mpz_bin_uiui(second.get(), static_cast<unsigned long>(f.n - f.r1),
+                 static_cast<unsigned long>(f.c1 - i));
+    mpz_mul(x, x, second.get());
+  };
+  big_integer observed;
+  numerator(t.a, observed.get());
+  big_integer x;
+  for (std::int64_t i = f.support.first; i <= f.support.last; ++i) {
+    numerator(i, x.get());
+    const int order = mpz_cmp(x.get(), observed.get());
+    const int side = (i > t.a) - (i < t.a);
+    // Twice the weight of table i in each kind.
+    const int weights[] = {side == 0 ? 2 : 0,
+                           side <= 0 ? 2 : 0,
+                           side >= 0 ? 2 : 0,
+                           order <= 0 ? 2 : 0,
+                           side < 0 ? 2 : (side == 0 ? 1 : 0),
+                           side > 0 ? 2 : (side == 0 ? 1 : 0),
+                           order < 0 ? 2 : (order == 0 ? 1 : 0)};
+    for (std::size_t k = 0; k < std::size(ALL_KINDS); ++k) {
+      if (weights[k] > 0) {
+        mpz_addmul_ui(out.kinds[k].num.get(), x.get(), static_cast<unsigned long>(weights[k]));
+      }
+    }
+  }
+  for (exact_rational& q : out.kinds) {
+    mpz_bin_uiui(q.den.get(), static_cast<unsigned long>(f.n), static_cast<unsigned long>(f.c1));
+    mpz_mul_2exp(q.den.get(), q.den.get(), 1);
+  }
+}
+
+// q rounded to digits significant digits, ties to even, by long division.
+quadrantial::decimal_digits rounded(exact_rational& q, int digits, bool* midpoint = nullptr) {
+  big_integer num;
+  big_integer den;
+  mpz_set(num.get(), q.num.get());
+  mpz_set(den.get(), q.den.get());
+  big_integer low;
+  big_integer high;
+  mpz_ui_pow_ui(low.get(), 10, static_cast<unsigned long>(digits - 1));
+  mpz_ui_pow_ui(high.get(), 10, static_cast<unsigned long>(digits));
+  std::int64_t exponent = digits - 1;  // value = quotient * 10^(exponent - digits + 1)
+  big_integer quotient;
+  big_integer remainder;
+  for (;;) {
+    mpz_tdiv_qr(quotient.get(), remainder.get(), num.get(), den.get());
+    if (mpz_cmp(quotient.get(), high.get()) >= 0) {
+      mpz_mul_ui(den.get(), den.get(), 10);
+      ++exponent;
+    } else if (mpz_cmp(quotient.get(), low.get()) < 0) {
+      mpz_mul_ui(num.get(), num.get(), 10);
+      --exponent;
+    } else {
+      break;
+    }
+  }
+  mpz_mul_2exp(remainder.get(), remainder.get(), 1);
+  const int half = mpz_cmp(remainder.get(), den.get());
+  if (midpoint != nullptr) {
+    *midpoint = half == 0;
+  }
+  if (half > 0 || (half == 0 && mpz_odd_p(quotient.get()))) {
+    mpz_add_ui(quotient.get(), quotient.get(), 1);
+    if (mpz_cmp(quotient.get(), high.get()) == 0) {
+      mpz_set(quotient.get(), low.get());
+      ++exponent;
+    }
+  }
+  quadrantial::decimal_digits d;
+  mpz_get_str(d.digits, 10, quotient.get());
+  d.count = digits;
+  d.exponent = exponent;
+  return d;
+}
+
+std::string digits_text(const quadrantial::decimal_digits& d) {
+  return std::string(d.digits, static_cast<std::size_t>(d.count)) + "e" +
+         std::to_string(d.exponent);
+}
+
+// exact_decimal_digits and both of its ways on their own (enclosures only
+// when asked: they are slow on small tables, whose values are often short
+// binary fractions that need the highest precision to settle).
+void expect_exact_digits(const table& t, std::initializer_list<int> digit_counts,
+                         bool with_enclosures) {
+  const quadrantial::table_family f = quadrantial::family_of(t.a, t.b, t.c, t.d);
+  exact_p_values exact;
+  compute_exact_p_values(t, exact);
+  for (std::size_t k = 0; k < std::size(ALL_KINDS); ++k) {
+    for (const int digits : digit_counts) {
+      bool midpoint = false;
+      const std::string expected = digits_text(rounded(exact.kinds[k], digits, &midpoint));
+      const p_value_kind kind = ALL_KINDS[k];
+      const auto where = [&] {
+        return std::to_string(t.a) + " " + std::to_string(t.b) + " " + std::to_string(t.c) + " " +
+               std::to_string(t.d) + " kind " + std::to_string(k) + " digits " +
+               std::to_string(digits);
+      };
+      EXPECT_EQ(digits_text(quadrantial::exact_decimal_digits(f, kind, digits)), expected)
+          << where();
+      EXPECT_EQ(digits_text(quadrantial::exact_rational_decimal_digits(f, kind, digits)), expected)
+          << where();
+      if (with_enclosures) {
+        quadrantial::decimal_digits d;
+        // An exact midpoint never settles; every other value does.
+        ASSERT_EQ(quadrantial::enclosure_decimal_digits(f, kind, digits, d), !midpoint) << where();
+        if (!midpoint) {
+          EXPECT_EQ(digits_text(d), expected) << where();
+        }
+      }
+    }
+  }
+}
+
+TEST(ExactDecimalDigits, SmallTablesAgainstExactRationals) {
+  std::mt19937_64 random(3);
+  std::uniform_int_distribution<std::int64_t> count(0, 40);
+  std::vector<table> tables = {{1, 0, 81, 174}, {0, 0, 0, 0},       {5, 0, 0, 5},    {3, 3, 3, 3},
+                               {0, 1, 1, 0},    {11, 706, 886, 69}, {0, 540, 540, 0}};
+  for (int k = 0; k < 300; ++k) {
+    tables.push_back({count(random), count(random), count(random), count(random)});
+  }
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    expect_exact_digits(tables[k], {1, 6, 17}, k < 40);
+  }
+}
+
+// Wide supports, symmetric margins (ties across the peak, mid-P values of
+// exactly one half) and observed tables in the far tails.
+TEST(ExactDecimalDigits, LargerTablesAgainstExactRationals) {
+  for (const table& t : std::vector<table>{{2500, 2500, 2500, 2500},
+                                           {2450, 2550, 2550, 2450},
+                                           {2400, 2610, 2550, 2440},
+                                           {150, 4500, 3500, 1850},
+                                           {50, 2450, 2450, 50},
+                                           {3, 9000, 9000, 3}}) {
+    expect_exact_digits(t, {6, 17}, true);
+  }
+}
+
+TEST(ExactDecimalDigits, ValuesOfTheAccurateInterface) {
+  struct expected {
+    table t;
+    p_value_kind kind;
+    const char* digits;
+    std::int64_t exponent;
+  };
+  // 41/128 = 0.3203125 rounds to even; the others as the general packages
+  // and a 50-digit evaluation give them.
+  for (const expected& e : std::vector<expected>{
+           {{1, 0, 81, 174}, p_value_kind::point, "320312", -1},
+           {{1, 0, 81, 174}, p_value_kind::two_tail, "320312", -1},
+           {{11, 706, 886, 69}, p_value_kind::point, "245953", -370},
+           {{11, 706, 886, 69}, p_value_kind::lower, "246251", -370},
+           {{14500, 20000, 30000, 40000}, p_value_kind::two_tail, "110551", -2},
+           {{18000, 80000, 20000, 90000}, p_value_kind::two_tail, "275148", -1},
+           {{1000000, 1000000, 1000000, 1000000}, p_value_kind::mid_lower, "500000", -1}}) {
+    const quadrantial::decimal_digits d = quadrantial::exact_decimal_digits(
+        quadrantial::family_of(e.t.a, e.t.b, e.t.c, e.t.d), e.kind, 6);
+    EXPECT_STREQ(d.digits, e.digits) << e.t.a;
+    EXPECT_EQ(d.exponent, e.exponent) << e.t.a;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// write_p_value
+
+fisher_result result_with(const table& t, wide_probability value) {
+  fisher_result r;
+  r.a = static_cast<std::int32_t>(t.a);
+  r.b = static_cast<std::int32_t>(t.b);
+  r.c = static_cast<std::int32_t>(t.c);
+  r.d = static_cast<std::int32_t>(t.d);
+  r.point = r.lower = r.upper = r.two_tail = value;
+  r.mid_lower = r.mid_upper = r.mid_two_tail = value;
+  r.valid = true;
+  return r;
+}
+
+std::string p_value_text(const fisher_result& r, p_value_kind kind, int digits) {
+  char buffer[quadrantial::FORMATTED_SIZE];
+  const std::size_t length = quadrantial::write_p_value(r, kind, digits, buffer);
+  return {buffer, length};
+}
+
+wide_probability wide_of(double x) {
+  int e = 0;
+  const double m = std::frexp(x, &e);
+  return {m, e};
+}
+
+TEST(WritePValue, RefinesWhereTheBoundCannotSettleTheDigit) {
+  const table t{1, 0, 81, 174};
+  // Within the bound of 41/128 on either side; as they are they print
+  // 0.320313 and 0.320312.
+  for (const double value : {0.3203125 * (1 + 6e-15), 0.3203125 * (1 - 6e-15)}) {
+    const fisher_result r = result_with(t, wide_of(value));
+    EXPECT_EQ(p_value_text(r, p_value_kind::point, 6), "0.320312");
+    EXPECT_EQ(p_value_text(r, p_value_kind::upper, 6), "0.320312");
+    EXPECT_EQ(p_value_text(r, p_value_kind::point, 7), "0.3203125");
+  }
+  EXPECT_EQ(probability_text(0.3203125 * (1 + 6e-15), 6), "0.320313");
+}
+
+// Values off the exact ones by up to the bound, in every kind and at every
+// precision, print the exact value's digits.
+TEST(WritePValue, PerturbedValuesPrintTheExactDigits) {
+  std::mt19937_64 random(11);
+  std::uniform_int_distribution<std::int64_t> count(0, 30);
+  std::uniform_real_distribution<double> error(-0.9e-14, 0.9e-14);
+  for (int sample = 0; sample < 100; ++sample) {
+    const table t{count(random), count(random), count(random), count(random)};
+    exact_p_values exact;
+    compute_exact_p_values(t, exact);
+    for (std::size_t k = 0; k < std::size(ALL_KINDS); ++k) {
+      exact_rational& q = exact.kinds[k];
+      const double value = mpz_get_d(q.num.get()) / mpz_get_d(q.den.get()) * (1 + error(random));
+      const fisher_result r = result_with(t, wide_of(value));
+      for (int digits = 1; digits <= quadrantial::MAX_DIGITS; ++digits) {
+        char expected[quadrantial::FORMATTED_SIZE];
+        const std::size_t length = quadrantial::write_general(rounded(q, digits), false, expected);
+        ASSERT_EQ(p_value_text(r, ALL_KINDS[k], digits), std::string(expected, length))
+            << t.a << " " << t.b << " " << t.c << " " << t.d << " kind " << k << " digits "
+            << digits;
+      }
+    }
+  }
+}
+
+TEST(WritePValue, ResultsWithoutAValueWriteNan) {
+  fisher_result r = result_with({1, 2, 3, 4}, wide_of(0.5));
+  EXPECT_EQ(p_value_text(r, p_value_kind::point, 6), "0.5");
+  r.valid = false;
+  EXPECT_EQ(p_value_text(r, p_value_kind::point, 6), "nan");
+  r = result_with({1, 2, 3, 4}, wide_probability{std::nan(""), 0});
+  EXPECT_EQ(p_value_text(r, p_value_kind::lower, 6), "nan");
+  r = result_with({1, 2, 3, 4}, wide_probability{});
+  EXPECT_EQ(p_value_text(r, p_value_kind::lower, 6), "nan");
+}
+
+}  // namespace
+
+namespace {
+
+// fisher_test's values, written by write_p_value, against exact rationals.
+TEST(WritePValue, FisherTestResultsPrintTheExactDigits) {
+  quadrantial::fisher_request request;
+  request.mid_p_values = true;
+  std::mt19937_64 random(23);
+  std::uniform_int_distribution<std::int64_t> count(0, 120);
+  std::vector<table> tables = {{1, 0, 81, 174}, {11, 706, 886, 69}, {0, 540, 540, 0}};
+  for (int sample = 0; sample < 60; ++sample) {
+    tables.push_back({count(random), count(random), count(random), count(random)});
+  }
+  for (const table& t : tables) {
+    fisher_result r;
+    ASSERT_TRUE(quadrantial::fisher_test(
+        static_cast<std::int32_t>(t.a), static_cast<std::int32_t>(t.b),
+        static_cast<std::int32_t>(t.c), static_cast<std::int32_t>(t.d), request, r));
+    exact_p_values exact;
+    compute_exact_p_values(t, exact);
+    for (std::size_t k = 0; k < std::size(ALL_KINDS); ++k) {
+      for (const int digits : {6, 12, 17}) {
+        char expected[quadrantial::FORMATTED_SIZE];
+        const std::size_t length =
+            quadrantial::write_general(rounded(exact.kinds[k], digits), false, expected);
+        ASSERT_EQ(p_value_text(r, ALL_KINDS[k], digits), std::string(expected, length))
+            << t.a << " " << t.b << " " << t.c << " " << t.d << " kind " << k << " digits "
+            << digits;
+      }
+    }
+  }
+}
+
+TEST(WritePValue, FisherTestValuesOfLargeTables) {
+  struct expected {
+    table t;
+    p_value_kind kind;
+    const char* text;
+  };
+  for (const expected& e :
+       std::vector<expected>{{{11, 706, 886, 69}, p_value_kind::point, "2.45953e-370"},
+                             {{11, 706, 886, 69}, p_value_kind::lower, "2.46251e-370"},
+                             {{14500, 20000, 30000, 40000}, p_value_kind::two_tail, "0.0110551"},
+                             {{18000, 80000, 20000, 90000}, p_value_kind::two_tail, "0.275148"},
+                             {{1, 0, 81, 174}, p_value_kind::two_tail, "0.320312"}}) {
+    fisher_result r;
+    ASSERT_TRUE(quadrantial::fisher_test(
+        static_cast<std::int32_t>(e.t.a), static_cast<std::int32_t>(e.t.b),
+        static_cast<std::int32_t>(e.t.c), static_cast<std::int32_t>(e.t.d), {}, r));
+    EXPECT_EQ(p_value_text(r, e.kind, 6), e.text) << e.t.a;
+  }
+}
+
+}  // namespace

@@ -1,1 +1,172 @@
-// tests to come
+// compare_probabilities_exactly against exact integers: 64-bit binomials for
+// small families, GMP binomials and products for large ones.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "exact_order.hpp"
+#include "oracle.hpp"
+#include "table_family.hpp"
+
+namespace {
+
+using quadrantial::compare_probabilities_exactly;
+using quadrantial::family_of;
+using quadrantial::table_family;
+
+int sign_of(int x) { return (x > 0) - (x < 0); }
+
+class big_integer {
+ public:
+  big_integer() { mpz_init(value_); }
+  ~big_integer() { mpz_clear(value_); }
+  big_integer(const big_integer&) = delete;
+  big_integer& operator=(const big_integer&) = delete;
+  mpz_ptr get() { return value_; }
+
+ private:
+  mpz_t value_;
+};
+
+// C(r1, i) C(n - r1, c1 - i): P(i) times the common denominator.
+void numerator(const table_family& f, std::int64_t i, mpz_ptr out) {
+  big_integer second;
+  mpz_bin_uiui(out, static_cast<unsigned long>(f.r1), static_cast<unsigned long>(i));
+  mpz_bin_uiui(second.get(), static_cast<unsigned long>(f.n - f.r1),
+               static_cast<unsigned long>(f.c1 - i));
+  mpz_mul(out, out, second.get());
+}
+
+int exact_sign_by_binomials(const table_family& f, std::int64_t i, std::int64_t j) {
+  big_integer x;
+  big_integer y;
+  numerator(f, i, x.get());
+  numerator(f, j, y.get());
+  return sign_of(mpz_cmp(x.get(), y.get()));
+}
+
+// For i < j: P(i) / P(j) = prod k (k + shift) / prod (r1 - k + 1)(c1 - k + 1)
+// over k = i + 1 ... j, multiplied out one factor at a time.
+int exact_sign_by_products(const table_family& f, std::int64_t i, std::int64_t j) {
+  const bool swapped = i > j;
+  const std::int64_t low = swapped ? j : i;
+  const std::int64_t high = swapped ? i : j;
+  big_integer up;
+  big_integer down;
+  mpz_set_ui(up.get(), 1);
+  mpz_set_ui(down.get(), 1);
+  for (std::int64_t k = low + 1; k <= high; ++k) {
+    mpz_mul_ui(up.get(), up.get(), static_cast<unsigned long>(k));
+    mpz_mul_ui(up.get(), up.get(), static_cast<unsigned long>(k + f.shift));
+    mpz_mul_ui(down.get(), down.get(), static_cast<unsigned long>(f.r1 - k + 1));
+    mpz_mul_ui(down.get(), down.get(), static_cast<unsigned long>(f.c1 - k + 1));
+  }
+  const int s = sign_of(mpz_cmp(up.get(), down.get()));
+  return swapped ? -s : s;
+}
+
+TEST(ExactOrder, EveryPairOfEverySmallFamily) {
+  for (int n = 0; n <= 24; ++n) {
+    for (int r1 = 0; r1 <= n; ++r1) {
+      for (int c1 = 0; c1 <= n; ++c1) {
+        const int a = std::max(0, r1 + c1 - n);
+        const table_family f = family_of(a, r1 - a, c1 - a, n - r1 - c1 + a);
+        for (std::int64_t i = f.support.first; i <= f.support.last; ++i) {
+          for (std::int64_t j = f.support.first; j <= f.support.last; ++j) {
+            const std::uint64_t x = oracle::binomial(r1, i) * oracle::binomial(n - r1, c1 - i);
+            const std::uint64_t y = oracle::binomial(r1, j) * oracle::binomial(n - r1, c1 - j);
+            const int expected = (x > y) - (x < y);
+            ASSERT_EQ(compare_probabilities_exactly(f, i, j), expected)
+                << "n " << n << " r1 " << r1 << " c1 " << c1 << " i " << i << " j " << j;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Ties that are not mirror images: their factorial arguments differ.
+TEST(ExactOrder, TiesBetweenDifferentArguments) {
+  // (2, 6; 2, 3) and (3, 5; 1, 4): 2! 6! 2! 3! = 3! 5! 1! 4!.
+  EXPECT_EQ(compare_probabilities_exactly(family_of(2, 6, 2, 3), 2, 3), 0);
+  // A peak shared by two neighbours: (r1 - i)(c1 - i) = (i + 1)(i + 1 + shift).
+  const table_family f = family_of(999, 2000, 1500, 2999);  // 2000 * 1500 = 1000 * 3000
+  EXPECT_EQ(exact_sign_by_binomials(f, 999, 1000), 0);
+  EXPECT_EQ(compare_probabilities_exactly(f, 999, 1000), 0);
+}
+
+// Mirror tables of symmetric margins, far apart and at every size.
+TEST(ExactOrder, MirrorTies) {
+  for (const std::int64_t half : {10LL, 49999LL, 5000000LL, 1073741823LL}) {
+    // Row totals equal: P(i) = P(c1 - i).
+    const std::int64_t c1 = half / 2 * 3 / 2;
+    const table_family f = family_of(0, half, c1, half - c1);
+    for (const std::int64_t i : {std::int64_t{0}, c1 / 7, c1 / 3}) {
+      EXPECT_EQ(compare_probabilities_exactly(f, i, c1 - i), 0) << half << " " << i;
+      if (i + 1 <= c1 / 2) {
+        EXPECT_EQ(compare_probabilities_exactly(f, i + 1, c1 - i), 1) << half << " " << i;
+      }
+    }
+  }
+}
+
+// The first table j past the peak with P(j) <= P(i), by the oracle: the
+// closest pair of the two sides, the one a two-tailed selection decides.
+// Searched up to limit (exclusive).
+template <typename Oracle>
+std::int64_t boundary_partner(const table_family& f, std::int64_t i, std::int64_t limit,
+                              Oracle oracle_sign) {
+  const std::int64_t peak = quadrantial::peak_of(f);
+  return quadrantial::first_index_where(peak + 1, limit,
+                                        [&](std::int64_t j) { return oracle_sign(f, j, i) <= 0; });
+}
+
+TEST(ExactOrder, FarApartBelowTheFactorisationLimit) {
+  std::mt19937_64 random(8);
+  const table_family families[] = {family_of(30000, 20000, 25000, 24999),
+                                   family_of(1000, 60000, 3000, 35000),
+                                   family_of(12, 50000, 40000, 9937)};
+  for (const table_family& f : families) {
+    const std::int64_t peak = quadrantial::peak_of(f);
+    std::uniform_int_distribution<std::int64_t> below(f.support.first, peak - 2100);
+    for (int sample = 0; sample < 4; ++sample) {
+      const std::int64_t i = below(random);
+      const std::int64_t j = boundary_partner(f, i, f.support.last + 1, exact_sign_by_binomials);
+      for (const std::int64_t k : {j - 1, j}) {
+        if (f.support.contains(k) && k - i > 2048) {
+          EXPECT_EQ(compare_probabilities_exactly(f, i, k), exact_sign_by_binomials(f, i, k))
+              << f.n << " " << i << " " << k;
+          EXPECT_EQ(compare_probabilities_exactly(f, k, i), exact_sign_by_binomials(f, k, i));
+        }
+      }
+    }
+  }
+}
+
+// Near ties of large families, decided by log-gamma enclosures, against the
+// products multiplied out.
+TEST(ExactOrder, NearTiesOfLargeFamilies) {
+  const table_family families[] = {family_of(600000, 400000, 500000, 700000),
+                                   family_of(400000000, 300000000, 200000000, 100000000),
+                                   family_of(2147483647, 2147483646, 2147483000, 2147483647)};
+  for (const table_family& f : families) {
+    const std::int64_t peak = quadrantial::peak_of(f);
+    const std::int64_t i = peak - 1100;
+    const auto nearby_sign = [](const table_family& g, std::int64_t x, std::int64_t y) {
+      return exact_sign_by_products(g, x, y);
+    };
+    const std::int64_t limit = peak + 1200;
+    const std::int64_t j = boundary_partner(f, i, limit, nearby_sign);
+    ASSERT_LT(j, limit);
+    ASSERT_GT(j - 1 - i, 2048);
+    for (const std::int64_t k : {j - 1, j}) {
+      EXPECT_EQ(compare_probabilities_exactly(f, i, k), exact_sign_by_products(f, i, k))
+          << f.n << " " << i << " " << k;
+      EXPECT_EQ(compare_probabilities_exactly(f, k, i), exact_sign_by_products(f, k, i));
+    }
+  }
+}
+
+}  // namespace

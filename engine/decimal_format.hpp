@@ -1,0 +1,17 @@
+// The decimal layout that every formatted probability shares.
+#pragma once
+
+#include <cstddef>
+
+#include "refinement.hpp"
+
+namespace quadrantial {
+
+// Writes d in general notation as printf's %g writes it with d.count as the
+// precision (fixed for decimal exponents -4 ... count - 1, scientific
+// otherwise; trailing zeros and a bare point dropped), except that an
+// exponent has at least three digits. Returns the length; no terminating
+// zero. At most FORMATTED_SIZE characters.
+std::size_t write_general(const decimal_digits& d, bool negative, char* out);
+
+}  // namespace quadrantial
