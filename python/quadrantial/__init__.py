@@ -1,0 +1,172 @@
+"""Fisher's exact test on 2x2 tables over NumPy arrays, computed exactly.
+
+Every function takes the tables either as four counts ``a, b, c, d`` (array
+likes that broadcast together, as with a NumPy ufunc) or as one array of
+shape ``(..., 2, 2)`` holding ``[[a, b], [c, d]]``::
+
+              group A   group B
+       live      a         b
+       dead      c         d
+
+and returns float64 values of the broadcast shape: an array for arrays, a
+NumPy scalar for a single table. Counts are integers in [0, 2**31 - 1]; any
+integer or bool dtype is accepted, and float arrays when every value is an
+exact integer (1.0, not 1.5, NaN or inf). A bad count raises ValueError
+naming it; a dtype that cannot hold counts raises TypeError.
+
+The P-values come from the engine's accurate arithmetic: within a relative
+1e-14 of the exact value, ties decided exactly, and never 0 for a positive
+probability unless it lies below the double range; the ``log10_`` functions
+give the decimal logarithm correctly far below it. ``classic=True`` gives the
+doubles of the classic arithmetic (grand totals up to 99999; above that the
+accurate value, as the command line does).
+
+The computation runs with the GIL released, split over ``threads`` threads
+(default: every core this process may use).
+"""
+
+from __future__ import annotations
+
+from typing import NamedTuple
+
+import numpy as np
+
+from . import _core
+from ._counts import (
+    checked_alternative,
+    checked_counts,
+    checked_confidence_level,
+    flat_tables,
+    thread_count,
+)
+
+__all__ = [
+    "ConfidenceInterval",
+    "FisherExactResult",
+    "conditional_odds_ratio",
+    "confidence_interval",
+    "fisher_exact",
+    "log10_mid_p_value",
+    "log10_p_value",
+    "log10_point_probability",
+    "mid_p_value",
+    "odds_ratio",
+    "p_value",
+    "point_probability",
+]
+
+__version__ = "1.0.0"
+
+MAX_CLASSIC_GRAND_TOTAL: int = _core.MAX_CLASSIC_GRAND_TOTAL
+
+_TAIL = {"two-sided": "two_tail", "less": "lower", "greater": "upper"}
+
+
+class FisherExactResult(NamedTuple):
+    """What ``fisher_exact`` returns; unpacks as ``statistic, pvalue``."""
+
+    statistic: float
+    """The sample odds ratio ad / bc."""
+    pvalue: float
+    """The P-value for the chosen alternative."""
+
+
+class ConfidenceInterval(NamedTuple):
+    """Limits of the exact conditional confidence interval of the odds ratio."""
+
+    low: np.ndarray
+    high: np.ndarray
+
+
+def _evaluate(tables, quantities, threads, confidence_level=0.95, interval_alternative="two-sided"):
+    shape, (a, b, c, d) = flat_tables(*tables)
+    rows = _core.evaluate(
+        a, b, c, d, quantities, confidence_level, interval_alternative, thread_count(threads)
+    )
+    return [row.reshape(shape)[()] for row in rows]
+
+
+def _tail(alternative, prefix=""):
+    return prefix + _TAIL[checked_alternative(alternative)]
+
+
+def p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", classic=False, threads=None):
+    """P-values of Fisher's exact test.
+
+    ``alternative='two-sided'``: the total probability of the tables no more
+    probable than the observed one (ties decided exactly); ``'less'``:
+    P(t <= a); ``'greater'``: P(t >= a), where t is the first cell over the
+    tables with the observed margins. ``classic=True``: the classic doubles.
+    """
+    prefix = "classic_" if classic else ""
+    return _evaluate((a, b, c, d), [_tail(alternative, prefix)], threads)[0]
+
+
+def point_probability(a, b=None, c=None, d=None, /, *, classic=False, threads=None):
+    """The probability of the observed table, P(t = a)."""
+    return _evaluate((a, b, c, d), ["classic_point" if classic else "point"], threads)[0]
+
+
+def mid_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", threads=None):
+    """Mid-P values: the P-value with the tables exactly as probable as the
+    observed one (one-sided: the observed table) counted at half weight."""
+    return _evaluate((a, b, c, d), [_tail(alternative, "mid_")], threads)[0]
+
+
+def log10_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", threads=None):
+    """Decimal logarithms of the P-values, correct far below the double range."""
+    return _evaluate((a, b, c, d), [_tail(alternative, "log10_")], threads)[0]
+
+
+def log10_point_probability(a, b=None, c=None, d=None, /, *, threads=None):
+    """Decimal logarithm of P(t = a), correct far below the double range."""
+    return _evaluate((a, b, c, d), ["log10_point"], threads)[0]
+
+
+def log10_mid_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", threads=None):
+    """Decimal logarithms of the mid-P values."""
+    return _evaluate((a, b, c, d), [_tail(alternative, "log10_mid_")], threads)[0]
+
+
+def odds_ratio(a, b=None, c=None, d=None, /, *, threads=None):
+    """The sample odds ratio ad / bc: inf when only bc is 0, NaN when both are."""
+    return _evaluate((a, b, c, d), ["odds_ratio"], threads)[0]
+
+
+def conditional_odds_ratio(a, b=None, c=None, d=None, /, *, threads=None):
+    """The conditional maximum-likelihood estimate of the odds ratio (the
+    estimate R's fisher.test reports): 0 or inf when a is the smallest or
+    largest possible first cell, NaN when a margin is 0."""
+    return _evaluate((a, b, c, d), ["conditional_odds_ratio"], threads)[0]
+
+
+def confidence_interval(
+    a, b=None, c=None, d=None, /, *, confidence_level=0.95, alternative="two-sided", threads=None
+):
+    """The exact conditional confidence interval of the odds ratio.
+
+    ``'two-sided'``: each limit at (1 - confidence_level) / 2; ``'less'``:
+    [0, upper limit]; ``'greater'``: [lower limit, inf]. Returns
+    ``ConfidenceInterval(low, high)``.
+    """
+    level = checked_confidence_level(confidence_level)
+    low, high = _evaluate(
+        (a, b, c, d), ["ci_low", "ci_high"], threads, level, checked_alternative(alternative)
+    )
+    return ConfidenceInterval(low, high)
+
+
+def fisher_exact(table, alternative="two-sided"):
+    """Fisher's exact test on one 2x2 table, in the form of SciPy's
+    ``scipy.stats.fisher_exact``: returns ``FisherExactResult(statistic,
+    pvalue)`` with the sample odds ratio as the statistic. The P-value is
+    the accurate one, also for counts where a double computation overflows
+    or underflows. Unlike SciPy, a count that is not an integer is an error
+    rather than truncated."""
+    values = np.asarray(table)
+    if values.shape != (2, 2):
+        raise ValueError("The input `table` must be of shape (2, 2).")
+    cells = checked_counts(values, "table").reshape(4)
+    a, b, c, d = (cells[i : i + 1] for i in range(4))
+    statistic, pvalue = _core.evaluate(a, b, c, d, ["odds_ratio", _tail(alternative)])[:, 0]
+    return FisherExactResult(statistic, pvalue)

@@ -1,0 +1,23 @@
+import numpy as np
+import numpy.typing as npt
+
+MAX_CLASSIC_GRAND_TOTAL: int
+ACCURATE_RELATIVE_ERROR: float
+
+def evaluate(
+    a: npt.NDArray[np.int32],
+    b: npt.NDArray[np.int32],
+    c: npt.NDArray[np.int32],
+    d: npt.NDArray[np.int32],
+    quantities: list[str],
+    confidence_level: float = 0.95,
+    interval_alternative: str = "two-sided",
+    threads: int = 1,
+) -> npt.NDArray[np.float64]: ...
+def engine_loop_seconds(
+    a: npt.NDArray[np.int32],
+    b: npt.NDArray[np.int32],
+    c: npt.NDArray[np.int32],
+    d: npt.NDArray[np.int32],
+    quantities: list[str],
+) -> float: ...
