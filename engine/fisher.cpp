@@ -2,6 +2,8 @@
 // was asked for with the accurate method and the statistics.
 #include "quadrantial/fisher.hpp"
 
+#include <mpfr.h>
+
 #include "accurate_method.hpp"
 #include "statistics.hpp"
 #include "table_family.hpp"
@@ -49,5 +51,7 @@ bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
   result.valid = true;
   return true;
 }
+
+void release_thread_caches() noexcept { mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE); }
 
 }  // namespace quadrantial

@@ -110,6 +110,11 @@ expect_output 0.0191171 4 50 5 10 3
 expect_output 0.0167578 4 50 5 10
 expect_output 0.997641 4 50 5 10 2
 expect_output 2.20876e-059 0 100 100 0 3
+batch="$scratch/usr/bin/quadrantial-batch"
+[ -x "$batch" ] || fail "quadrantial-batch is not installed"
+printed=$(printf '4 50 5 10\n' | "$batch" -r two_tail)
+[ "$printed" = "$(printf '4 50 5 10\t0.0191171')" ] || fail "quadrantial-batch printed '$printed'"
+echo "quadrantial-batch -r two_tail on 4 50 5 10 -> $printed"
 
 man_dir="$scratch/usr/share/man"
 for installed in "$scratch"/usr/bin/*; do

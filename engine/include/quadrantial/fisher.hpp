@@ -102,6 +102,11 @@ struct fisher_result {
 bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                  const fisher_request& request, fisher_result& result);
 
+// Releases the memory that the calling thread's rare exact refinements keep
+// for reuse. A program that ends its own threads calls it as each one ends;
+// a thread that never calls it keeps that memory until the process ends.
+void release_thread_caches() noexcept;
+
 // Which P-value of a fisher_result write_p_value writes.
 enum class p_value_kind : std::int32_t {
   point,

@@ -1,0 +1,66 @@
+// The heart of quadrantial-batch: a chunk of whole input lines in, the lines
+// that the program writes for them and its messages about bad records out.
+// It has no state between calls, so chunks can be processed on any thread in
+// any order and written in input order afterwards.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quadrantial/fisher.hpp"
+#include "result_columns.hpp"
+
+namespace quadrantial::batch {
+
+// How records are read and what is written after them.
+struct record_settings {
+  // nullopt: fields are separated by runs of tabs and spaces, and a tab goes
+  // before the results; otherwise exactly this character separates fields.
+  std::optional<char> delimiter;
+  // The 0-based fields that hold a, b, c and d.
+  std::array<std::uint32_t, 4> count_fields{0, 1, 2, 3};
+  std::vector<result_column> columns{result_column::point, result_column::lower,
+                                     result_column::upper, result_column::two_tail};
+  int digits = 6;
+  double level = 0.95;
+  alternative interval_alternative = alternative::two_sided;
+  // The classic doubles, as the four-argument program prints them.
+  bool classic = false;
+  // Stop at the first bad record instead of writing NA for it.
+  bool strict = false;
+};
+
+// Where a chunk comes from, for messages and for the header.
+struct chunk_origin {
+  std::string_view source_name;
+  // The number of the chunk's first line within its source (from 1).
+  std::uint64_t first_line = 1;
+  // The first line of the chunk that is neither empty nor a comment is the
+  // source's header.
+  bool header_pending = false;
+};
+
+struct chunk_result {
+  std::string output;       // every line of the chunk, each ending in a line feed
+  std::string diagnostics;  // one line per bad record
+  std::uint64_t records = 0;
+  std::uint64_t bad_records = 0;
+  // Set when settings.strict stopped the chunk at a bad record; output then
+  // ends before that record.
+  bool stopped = false;
+};
+
+// Processes text, which holds whole lines: each ends in a line feed, except
+// perhaps the last line of a source. result is overwritten (its buffers are
+// reused).
+void process_chunk(const record_settings& settings, const fisher_request& request,
+                   std::string_view text, const chunk_origin& origin, chunk_result& result);
+
+// The separator written before the results.
+char output_delimiter(const record_settings& settings);
+
+}  // namespace quadrantial::batch
