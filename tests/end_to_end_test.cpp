@@ -82,6 +82,7 @@ TEST(Program, WritesOneNumberWithoutLineFeed) {
       {{"0", "100", "100", "0", "3"}, "2.20876e-059"},
       {{"12abc", " 7", "3", "1", "1.9"}, "0.565217"},
       {{"99999", "0", "0", "0"}, "1"},
+      {{"2147483647", "2147483647", "2147483647", "2147483647", "1"}, "0.500009"},
   };
   for (const auto& [arguments, printed] : cases) {
     const process_result result = run_program(arguments);
@@ -100,11 +101,11 @@ TEST(Program, ShowsTheUsageScreenForOtherArgumentCounts) {
   }
 }
 
-TEST(Program, RejectsImpossibleTablesOnStandardError) {
+TEST(Program, RejectsNegativeCountsOnStandardError) {
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"-1", "2", "3", "4"},
-                                             {"50000", "50000", "0", "0"},
-                                             {"2147483647", "1", "1", "1", "2"}}) {
+                                             {"50000", "50000", "0", "-1"},
+                                             {"2147483647", "-2147483648", "1", "1", "2"}}) {
     const process_result result = run_program(arguments);
     EXPECT_EQ(result.standard_output, "") << arguments[0];
     EXPECT_EQ(result.exit_status, 1) << arguments[0];
