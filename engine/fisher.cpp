@@ -39,14 +39,20 @@ bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
   if (request.odds_ratio) {
     result.odds_ratio = sample_odds_ratio(a, b, c, d);
   }
-  if (request.conditional_odds_ratio) {
-    result.conditional_odds_ratio = conditional_odds_ratio(family);
-  }
-  if (request.confidence_interval) {
-    const odds_ratio_interval interval = odds_ratio_confidence_interval(
-        family, request.confidence_level, request.interval_alternative);
-    result.ci_low = interval.low;
-    result.ci_high = interval.high;
+  if (request.conditional_odds_ratio || request.confidence_interval) {
+    // One call, so that the estimate and the limits share the table weights.
+    const odds_ratio_statistics s =
+        odds_ratio_statistics_of(family, {.estimate = request.conditional_odds_ratio,
+                                          .interval = request.confidence_interval,
+                                          .level = request.confidence_level,
+                                          .side = request.interval_alternative});
+    if (request.conditional_odds_ratio) {
+      result.conditional_odds_ratio = s.estimate;
+    }
+    if (request.confidence_interval) {
+      result.ci_low = s.interval.low;
+      result.ci_high = s.interval.high;
+    }
   }
   result.valid = true;
   return true;

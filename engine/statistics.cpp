@@ -1,19 +1,705 @@
+// The odds-ratio statistics.
+//
+// Everything is computed in theta = ln psi. Table i of the family gets the
+// tilted weight w(i) = P(i) e^(theta (i - a)); the estimate and the limits
+// are roots of increasing functions of theta built from sums of w:
+//   estimate:  E[t] - a, whose slope is Var[t];
+//   limits:    ln P(t >= a) - ln tail and the like, whose slope is
+//              E[t | tail] - E[t].
+// Each limit equation is solved on the smaller of the two complementary tails
+// (the one at most 1/2): its slope is then at least 1/2, because the tables
+// of the tail lie at least one step from those outside it.
+//
+// Why the roots are within a relative 1e-10 (an absolute 1e-10 in theta):
+// - Central weights. The weights come in blocks of 256 tables. The first
+//   table s of a block gets ln(P(s) / P(a)) in double-double: near a from
+//   the exact ratios P(i + 1) / P(i) = N(i) / D(i) (N(i) = (r1 - i)(c1 - i)
+//   and D(i) = (i + 1)(i + 1 + shift), below 2^70), elsewhere from the
+//   log-factorials of the two tables (each within 2^-96 relative), within
+//   about 2^-55 absolute either way. Within a block the weights follow by the
+//   double ratios N / D times psi, at most three roundings a step over at
+//   most 255 steps: every weight is within 256 * 3 * 2^-53 < 9e-14 relative.
+// - Truncation. The tilted weights are log-concave in i (w(i + 1) / w(i) =
+//   psi N(i) / D(i) falls as i grows), so beyond a block the rest is bounded
+//   by a geometric series of the ratio at its edge. The walk leaves the mode
+//   in both directions, reaches a, and stops once that bound (weighted for
+//   the first and second moments) is below 2^-60 of the smallest sum the
+//   remainder falls into; tables between the mode's region and a's block are
+//   skipped only under the same bound. Every other table is summed.
+// - Sums. In double within a block; the block sums go into sums with their
+//   own exponent (so a tail far below the largest weight keeps its relative
+//   precision), one rounding per block: below 2e-13 for the few thousand
+//   blocks of the largest tables.
+// So each ln-tail is within about 6e-13 and, with its slope at least 1/2, its
+// root within about 1.2e-12 in theta. At the estimate the mean is a and
+// |t - a| <= (t - a)^2 for integers, so the error of E[t] - a, at most 3e-13
+// E|t - a|, is at most 3e-13 of the slope Var[t]: 3e-13 in theta. The root
+// finder (Newton in theta, safeguarded by a bracket of every evaluated point,
+// bisection when a step leaves it and a step limit of four standard
+// deviations) stops once a step is below 2^-40, or once the steps shrink
+// quadratically and the next one, s^3 / p^2 from the last two, would be below
+// it; the quadratic convergence leaves an error about that next step (9e-13).
+// Altogether below 3e-12 in theta, hence in psi.
+//
+// Cost: the central ratios and block anchors are computed once, lazily, for
+// the blocks that an evaluation reaches, and each evaluation walks only the
+// tables that can matter for its theta. The estimate takes about three
+// evaluations, each limit about three more.
 #include "statistics.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "double_double.hpp"
+#include "log_factorial.hpp"
+#include "prime_tables.hpp"
 
 namespace quadrantial {
 
-double sample_odds_ratio(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
-  return std::numeric_limits<double>::quiet_NaN();
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// u as an exact double-double.
+double_double from_unsigned(std::uint64_t u) {
+  const double high = static_cast<double>(u >> 32U) * 0x1p32;
+  const auto low = static_cast<double>(u & 0xffffffffU);
+  return two_sum(high, low);
 }
 
-double conditional_odds_ratio(const table_family&) {
-  return std::numeric_limits<double>::quiet_NaN();
+constexpr double_double LN2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
+
+// ln x for a positive double-double, to about 2^-53 absolute.
+double_double log_of(double_double x) {
+  int e = 0;
+  const double m = std::frexp(x.hi, &e);  // x.hi = m 2^e, also for subnormals
+  const double_double lm = two_sum(std::log(m), x.lo / x.hi);
+  return lm + two_product(static_cast<double>(e), LN2.hi) + static_cast<double>(e) * LN2.lo;
 }
 
-odds_ratio_interval odds_ratio_confidence_interval(const table_family&, double, alternative) {
-  return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+// N(i) = (r1 - i)(c1 - i) and D(i) = (i + 1)(i + 1 + shift): P(i + 1) / P(i)
+// = N(i) / D(i). Each factor is below 2^35, so the products are exact.
+double_double numerator(const table_family& f, std::int64_t i) {
+  return two_product(static_cast<double>(f.r1 - i), static_cast<double>(f.c1 - i));
+}
+double_double denominator(const table_family& f, std::int64_t i) {
+  return two_product(static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift));
+}
+double central_ratio(const table_family& f, std::int64_t i) {
+  return (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) /
+         (static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift));
+}
+
+// 2^d for -1022 <= d <= 1023, and the binary exponent of a normal double.
+double power_of_two(std::int64_t d) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(d + 1023) << 52U);
+}
+std::int64_t binary_exponent(double x) {
+  return static_cast<std::int64_t>((std::bit_cast<std::uint64_t>(x) >> 52U) & 0x7ffU) - 1023;
+}
+
+constexpr std::int64_t BLOCK = 256;
+constexpr std::int64_t NEAR_BLOCKS = 4096;  // kept side by side on either side of a's
+
+struct weight_block {
+  std::int64_t first;
+  std::int64_t last;
+  double_double log_weight;  // ln(P(first) / P(a))
+  std::size_t ratios;        // where its ratios start in the ratio store
+};
+
+// The central weights of the family relative to P(a), in blocks of BLOCK
+// tables: block k holds tables lo + BLOCK k ... lo + BLOCK (k + 1) - 1 of the
+// support (so that a small support is one block), built on first use outward
+// from a's block and kept.
+class central_weights {
+ public:
+  explicit central_weights(const table_family& f)
+      : f_(f), observed_block_((f.observed - f.support.first) / BLOCK) {}
+
+  [[nodiscard]] const table_family& family() const { return f_; }
+
+  [[nodiscard]] std::int64_t block_of(std::int64_t i) const {
+    return (i - f_.support.first) / BLOCK;
+  }
+
+  const weight_block& block(std::int64_t k) {
+    const std::int64_t offset = k - observed_block_;
+    if (offset >= 0 && offset <= NEAR_BLOCKS) {
+      while (static_cast<std::int64_t>(right_.size()) <= offset) {
+        add_block(right_, observed_block_ + static_cast<std::int64_t>(right_.size()));
+      }
+      return right_[static_cast<std::size_t>(offset)];
+    }
+    if (offset < 0 && offset >= -NEAR_BLOCKS) {
+      while (static_cast<std::int64_t>(left_.size()) < -offset) {
+        add_block(left_, observed_block_ - 1 - static_cast<std::int64_t>(left_.size()));
+      }
+      return left_[static_cast<std::size_t>(-offset - 1)];
+    }
+    // Far from a, where only evaluations far from a root go: kept apart.
+    const auto found = far_.find(k);
+    if (found != far_.end()) {
+      return far_blocks_[found->second];
+    }
+    far_.emplace(k, far_blocks_.size());
+    add_block(far_blocks_, k);
+    return far_blocks_.back();
+  }
+
+  // ratios(b)[j] = P(i + 1) / P(i) for table i = b.first + j.
+  [[nodiscard]] const double* ratios(const weight_block& b) const { return &ratios_[b.ratios]; }
+
+ private:
+  // ln(a! b! c! d!) of table i: ln P(i) is a constant less it.
+  [[nodiscard]] double_double log_cells(std::int64_t i) const {
+    const table_cells t = cells_of(f_, i);
+    return (log_factorial(t.a) + log_factorial(t.b)) + (log_factorial(t.c) + log_factorial(t.d));
+  }
+
+  // ln(P(i) / P(a)): from the four log-factorials of each table (each within
+  // 2^-96 relative, so the difference is within about 2^-55 absolute), or,
+  // near a in a large family, where they cost more, by the exact ratios.
+  double_double log_weight(std::int64_t i) {
+    constexpr std::int64_t near = 24;
+    const std::int64_t a = f_.observed;
+    const bool tabulated = f_.n < LOG_FACTORIAL_TABLE_SIZE;  // every cell's ln k! is looked up
+    if (tabulated || std::abs(i - a) > near) {
+      if (!log_observed_known_) {
+        log_observed_ = log_cells(a);
+        log_observed_known_ = true;
+      }
+      return log_observed_ - log_cells(i);
+    }
+    double_double product{1.0, 0.0};  // P(max) / P(min) * 2^-exponent
+    std::int64_t exponent = 0;
+    for (std::int64_t j = std::min(i, a); j < std::max(i, a); ++j) {
+      product = product * (numerator(f_, j) / denominator(f_, j));
+      const std::int64_t q = binary_exponent(product.hi);
+      const double scale = power_of_two(-q);
+      product = {product.hi * scale, product.lo * scale};
+      exponent += q;
+    }
+    const double_double log_product = log_of(product) + LN2 * static_cast<double>(exponent);
+    return i > a ? log_product : -log_product;
+  }
+
+  template <typename Blocks>
+  void add_block(Blocks& blocks, std::int64_t k) {
+    const std::int64_t first = f_.support.first + k * BLOCK;
+    const std::int64_t last = std::min(f_.support.last, first + BLOCK - 1);
+    blocks.push_back({first, last, log_weight(first), ratios_.size()});
+    for (std::int64_t i = first; i <= last; ++i) {
+      ratios_.push_back(central_ratio(f_, i));
+    }
+  }
+
+  table_family f_;
+  double_double log_observed_;  // ln of the product of a's four cell factorials
+  bool log_observed_known_ = false;
+  std::int64_t observed_block_;
+  std::vector<weight_block> right_, left_;  // blocks from a's upward, and below it
+  std::deque<weight_block> far_blocks_;     // others, which a deque keeps in place
+  std::unordered_map<std::int64_t, std::size_t> far_;
+  std::vector<double> ratios_;
+};
+
+// A sum of any magnitude, m * 2^e with 1 <= |m| < 2 (or m = 0), so that a
+// tail far below the largest weight keeps its precision however small it is.
+// Each addition rounds once: a sum of n terms of one sign is within n 2^-53.
+struct wide_sum {
+  double m = 0.0;
+  std::int64_t e = 0;
+
+  // += x * 2^k, for x = 0 or a normal double
+  void add(double x, std::int64_t k) {
+    if (x == 0.0) {
+      return;
+    }
+    const std::int64_t kx = k + binary_exponent(x);
+    if (m == 0.0 || kx > e + 200) {
+      m = x;
+      e = k;
+    } else if (kx >= e - 200) {
+      m += x * power_of_two(k - e);
+    }  // else below 2^-200 of the sum
+    if (m == 0.0) {
+      e = 0;
+      return;
+    }
+    const std::int64_t q = binary_exponent(m);
+    m *= power_of_two(-q);
+    e += q;
+  }
+};
+
+wide_sum operator+(wide_sum x, const wide_sum& y) {
+  x.add(y.m, y.e);
+  return x;
+}
+
+// x / y as a double (0 or infinity beyond the double range).
+double ratio(const wide_sum& x, const wide_sum& y) {
+  const std::int64_t d = std::clamp<std::int64_t>(x.e - y.e, -1022, 1023);
+  return x.m / y.m * power_of_two(d);
+}
+
+// ln(x / y) for positive x and y, to about 2^-52 of its size.
+double log_ratio(const wide_sum& x, const wide_sum& y) {
+  const auto d = static_cast<double>(x.e - y.e);
+  return std::log(x.m / y.m) + (d * LN2.hi + d * LN2.lo);
+}
+
+// Sums of the tilted weights, split at a.
+struct tilted_sums {
+  wide_sum below, at, above;  // sum of w over t < a, t = a, t > a
+  wide_sum moment_below;      // sum of (i - a) w over t < a
+  wide_sum moment_above;      // sum of (i - a) w over t > a
+  wide_sum second_moment;     // sum of (i - a)^2 w over all tables
+  [[nodiscard]] wide_sum total() const { return below + at + above; }
+  [[nodiscard]] wide_sum moment() const { return moment_below + moment_above; }
+};
+
+constexpr double RESCALE_HIGH = 0x1p600;
+constexpr double RESCALE_LOW = 0x1p-600;
+constexpr std::int64_t RESCALE_BITS = 600;
+
+// Adds the tilted weights of the tables of one block to sums. The weights run
+// by the ratios from the block's first table, whose weight is f * 2^k; the
+// running weight is kept within 2^+-600 by moving its scale, and the partial
+// sums go into the wide sums at each move.
+struct block_walk {
+  double first_weight;  // f: the first table's weight is f * 2^k
+  std::int64_t k;
+  double next_weight = 0.0;  // the table after the block: next_weight * 2^next_exponent
+  std::int64_t next_exponent = 0;
+};
+
+void sum_block(const double* ratio_of, std::int64_t first, std::int64_t last, std::int64_t a,
+               double psi, block_walk& walk, tilted_sums& sums) {
+  double weight = walk.first_weight;
+  std::int64_t scale = walk.k;
+  auto run = [&](std::int64_t from, std::int64_t to, wide_sum& mass, wide_sum* moment) {
+    // Locals, so that the loop keeps them in registers.
+    double x = weight;
+    double m0 = 0.0;
+    double m1 = 0.0;
+    double m2 = 0.0;
+    auto flush = [&] {
+      mass.add(m0, scale);
+      if (moment != nullptr) {
+        moment->add(m1, scale);
+      }
+      sums.second_moment.add(m2, scale);
+      m0 = m1 = m2 = 0.0;
+    };
+    auto j = static_cast<double>(from - a);
+    const double* r = ratio_of + (from - first);
+    std::int64_t i = from;
+    while (i <= to) {
+      // Two tables a step while neither leaves the range, so that the running
+      // weight waits on one multiplication per two tables.
+      for (; i < to; i += 2) {
+        const double t0 = psi * r[0];
+        const double x1 = x * t0;
+        const double x2 = x * (t0 * (psi * r[1]));
+        if (!(x1 >= RESCALE_LOW && x1 <= RESCALE_HIGH && x2 >= RESCALE_LOW && x2 <= RESCALE_HIGH)) {
+          break;
+        }
+        const double j1 = j + 1.0;
+        m0 += x + x1;
+        m1 += j * x + j1 * x1;
+        m2 += j * j * x + j1 * j1 * x1;
+        x = x2;
+        j += 2.0;
+        r += 2;
+      }
+      if (i > to) {
+        break;
+      }
+      m0 += x;
+      m1 += j * x;
+      m2 += j * j * x;
+      x *= psi * *r++;
+      j += 1.0;
+      ++i;
+      if (x > RESCALE_HIGH || (x < RESCALE_LOW && x > 0.0)) {
+        flush();
+        const bool high = x > RESCALE_HIGH;
+        x *= high ? RESCALE_LOW : RESCALE_HIGH;
+        scale += high ? RESCALE_BITS : -RESCALE_BITS;
+      }
+    }
+    flush();
+    weight = x;
+  };
+  if (first < a) {
+    run(first, std::min(last, a - 1), sums.below, &sums.moment_below);
+  }
+  if (first <= a && a <= last) {
+    run(a, a, sums.at, nullptr);
+  }
+  if (last > a) {
+    run(std::max(first, a + 1), last, sums.above, &sums.moment_above);
+  }
+  walk.next_weight = weight;
+  walk.next_exponent = scale;
+}
+
+// Whether the tables beyond an edge, the first of weight edge * 2^exponent
+// and each further one at most r times the one before, are negligible beside
+// reference: their weights, and their moments about a (at least `distance`
+// away and growing), below 2^-60 of it.
+bool negligible(double edge, std::int64_t exponent, double r, std::int64_t distance,
+                const wide_sum& reference) {
+  if (!(r < 1.0) || reference.m <= 0.0) {
+    return false;
+  }
+  const double reach = 1.0 + static_cast<double>(std::abs(distance)) + 1.0 / (1.0 - r);
+  const double remainder = edge / (1.0 - r) * reach * reach;
+  const std::int64_t gap = std::clamp<std::int64_t>(exponent - reference.e, -4000, 4000);
+  return std::ldexp(remainder, static_cast<int>(gap)) <= 0x1p-60 * reference.m;
+}
+
+// The tilted distribution at any theta, over the cached central weights.
+class tilted_family {
+ public:
+  explicit tilted_family(const table_family& f) : weights_(f) {}
+
+  [[nodiscard]] const table_family& family() const { return weights_.family(); }
+
+  tilted_sums evaluate(double theta) {
+    const table_family& f = weights_.family();
+    const std::int64_t a = f.observed;
+    const double psi = std::exp(theta);
+    tilted_sums sums;
+
+    // The block of the first table whose tilted successor weighs no more (N
+    // and D rounded: a table beside the true mode serves as well).
+    const std::int64_t mode_block =
+        f.support.last - f.support.first < BLOCK
+            ? 0
+            : weights_.block_of(
+                  first_index_where(f.support.first, f.support.last, [&](std::int64_t i) {
+                    return psi * (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) <=
+                           static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift);
+                  }));
+    const double_double unit_log = block_log(weights_.block(mode_block), theta);
+
+    // The mode's block, then rightward until past a and the rest is
+    // negligible, then leftward likewise. Tables between the mode's region and
+    // a's that are negligible beside the sum they fall into are skipped.
+    const std::int64_t observed_block = weights_.block_of(a);
+    const block_walk mode_walk = sum_block_at(mode_block, theta, psi, unit_log, sums);
+    block_walk walk = mode_walk;
+    std::int64_t last = weights_.block(mode_block).last;
+    for (std::int64_t k = mode_block + 1; last < f.support.last; ++k) {
+      const double r = psi * central_ratio(f, last);
+      if (last >= a) {
+        if (negligible(walk.next_weight, walk.next_exponent, r, last + 1 - a, sums.above)) {
+          break;
+        }
+      } else if (k < observed_block &&
+                 negligible(walk.next_weight, walk.next_exponent, r, 0, sums.below)) {
+        k = observed_block;
+      }
+      walk = sum_block_at(k, theta, psi, unit_log, sums);
+      last = weights_.block(k).last;
+    }
+    walk = mode_walk;
+    std::int64_t first = weights_.block(mode_block).first;
+    for (std::int64_t k = mode_block - 1; first > f.support.first; --k) {
+      const double r = 1.0 / (psi * central_ratio(f, first - 1));
+      const double edge = walk.first_weight * r;
+      if (first <= a) {
+        if (negligible(edge, walk.k, r, a - first + 1, sums.below)) {
+          break;
+        }
+      } else if (k > observed_block && negligible(edge, walk.k, r, 0, sums.above)) {
+        k = observed_block;
+      }
+      walk = sum_block_at(k, theta, psi, unit_log, sums);
+      first = weights_.block(k).first;
+    }
+    return sums;
+  }
+
+ private:
+  // ln of the tilted weight of the block's first table, relative to a's.
+  [[nodiscard]] double_double block_log(const weight_block& b, double theta) const {
+    return b.log_weight +
+           two_product(theta, static_cast<double>(b.first - weights_.family().observed));
+  }
+
+  block_walk sum_block_at(std::int64_t k, double theta, double psi, double_double unit_log,
+                          tilted_sums& sums) {
+    const weight_block& b = weights_.block(k);
+    // Finite for every block; the clamp keeps the conversion below defined.
+    const double relative = std::clamp(to_double(block_log(b, theta) - unit_log), -1e15, 1e15);
+    block_walk walk{1.0, 0};  // the mode's block sets the unit
+    if (relative != 0.0) {
+      walk.k = static_cast<std::int64_t>(std::floor(relative / LN2.hi));
+      walk.first_weight = std::exp(relative - static_cast<double>(walk.k) * LN2.hi);
+    }
+    sum_block(weights_.ratios(b), b.first, b.last, weights_.family().observed, psi, walk, sums);
+    return walk;
+  }
+
+  central_weights weights_;
+};
+
+// Newton's method in theta for an increasing function g(theta), which returns
+// {value, slope, reach}, safeguarded: every evaluated point narrows a bracket,
+// a step is at most `reach` (about four standard deviations of theta at the
+// point; doubled for each step in a row that it cuts), and a step leaving the
+// bracket bisects it.
+struct function_value {
+  double value;
+  double slope;
+  double reach;
+};
+
+// 4 / sd(t) for the variance of t at a point, the reach of a step from it.
+double reach_of(double variance) { return 4.0 / std::sqrt(std::max(variance, 0.25)); }
+
+constexpr double THETA_LIMIT = 250.0;  // |ln psi| of every root is far below
+constexpr double THETA_TOLERANCE = 0x1p-40;
+
+template <typename Function>
+double solve_increasing(Function&& g, double start) {
+  double low = -THETA_LIMIT;
+  double high = THETA_LIMIT;
+  bool low_evaluated = false;
+  bool high_evaluated = false;
+  double previous_step = INF;
+  double boost = 1.0;
+  double theta = std::clamp(start, low, high);
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    const function_value v = g(theta);
+    if (v.value == 0.0) {
+      return theta;
+    }
+    if (v.value < 0.0) {
+      low = theta;
+      low_evaluated = true;
+    } else {
+      high = theta;
+      high_evaluated = true;
+    }
+    const double trust = v.reach * boost;
+    double step = -v.value / v.slope;
+    if (!std::isfinite(step) || !(v.slope > 0.0)) {
+      step = v.value < 0.0 ? trust : -trust;
+    }
+    if (std::abs(step) > trust) {
+      step = std::copysign(trust, step);
+      boost *= 2.0;
+    } else {
+      boost = 1.0;
+    }
+    // Converged once the step is below the tolerance, or once the steps
+    // shrink quadratically and the next one would be: |s'| ~ s^2 |s| / p^2.
+    const double size = std::abs(step);
+    const bool quadratic = previous_step < INF && size < previous_step / 8.0;
+    if (size <= THETA_TOLERANCE ||
+        (quadratic && size * size * size <= THETA_TOLERANCE * previous_step * previous_step)) {
+      return theta + step;
+    }
+    previous_step = size;
+    double next = std::clamp(theta + step, -THETA_LIMIT, THETA_LIMIT);
+    if (!(next > low && next < high) && low_evaluated && high_evaluated) {
+      next = low + (high - low) / 2.0;
+    }
+    if (low_evaluated && high_evaluated && high - low <= THETA_TOLERANCE) {
+      return next;
+    }
+    theta = next;
+  }
+  return theta;
+}
+
+// The upper-tail quantile z of the standard normal distribution at p in
+// (0, 1/2] (Abramowitz and Stegun 26.2.23, within 5e-4): a starting point only.
+double normal_quantile_above(double p) {
+  const double w = std::sqrt(-2.0 * std::log(p));
+  return w - (2.515517 + 0.802853 * w + 0.010328 * w * w) /
+                 (1.0 + w * (1.432788 + w * (0.189269 + w * 0.001308)));
+}
+
+// The odds-ratio roots of one table family, sharing its tilted family.
+class odds_ratio_solver {
+ public:
+  explicit odds_ratio_solver(const table_family& f) : tilted_(f) {}
+
+  // theta-hat for lo < a < hi.
+  double estimate_theta() {
+    const double start = balanced_theta();
+    double variance = 0.0;
+    const double theta = solve_increasing(
+        [&](double t) {
+          const tilted_sums s = tilted_.evaluate(t);
+          const wide_sum total = s.total();
+          const double mean = ratio(s.moment(), total);
+          variance = ratio(s.second_moment, total) - mean * mean;
+          return function_value{mean, variance, reach_of(variance)};
+        },
+        start);
+    centre_ = theta;
+    centre_variance_ = variance;
+    has_centre_ = true;
+    return theta;
+  }
+
+  // psi with P_psi(t >= a) = tail (the lower limit, for a > lo) or with
+  // P_psi(t <= a) = tail (the upper limit, for a < hi).
+  double limit(double_double tail, bool upper) {
+    locate_centre();
+    // Solved on the smaller tail: for tail above 1/2, on P(t < a) or P(t > a)
+    // = 1 - tail. The tables of the tail solved for lie on a's upper side
+    // (an increasing function of theta) or on its lower side (decreasing).
+    const bool complement = tail.hi > 0.5;
+    const bool upper_side = upper == complement;
+    const double_double smaller = complement ? double_double{1.0, 0.0} - tail : tail;
+    const double target = log_of(smaller).hi;
+    const double z =
+        complement ? -normal_quantile_above(smaller.hi) : normal_quantile_above(smaller.hi);
+    // The normal approximation with a continuity correction, within reach.
+    const double sd = std::sqrt(centre_variance_);
+    const double shift = std::clamp((0.5 + z * sd) / centre_variance_, -reach_of(centre_variance_),
+                                    reach_of(centre_variance_));
+    return std::exp(solve_increasing(
+        [&](double t) {
+          const tilted_sums s = tilted_.evaluate(t);
+          const wide_sum total = s.total();
+          const double mean = ratio(s.moment(), total);
+          const double variance = ratio(s.second_moment, total) - mean * mean;
+          const wide_sum part = upper_side ? (complement ? s.above : s.at + s.above)
+                                           : (complement ? s.below : s.below + s.at);
+          const double value = log_ratio(part, total) - target;
+          const double slope = ratio(upper_side ? s.moment_above : s.moment_below, part) - mean;
+          return upper_side ? function_value{value, slope, reach_of(variance)}
+                            : function_value{-value, -slope, reach_of(variance)};
+        },
+        upper ? centre_ + shift : centre_ - shift));
+  }
+
+ private:
+  // ln(D / N) of the ratio P(i + 1) / P(i) at i: the theta at which tables i
+  // and i + 1 weigh the same.
+  [[nodiscard]] double balancing_theta(std::int64_t i) const {
+    const table_family& f = tilted_.family();
+    return std::log(denominator(f, i).hi) - std::log(numerator(f, i).hi);
+  }
+
+  // A theta that puts the tilted mode at a.
+  [[nodiscard]] double balanced_theta() const {
+    const table_family& f = tilted_.family();
+    const std::int64_t a = f.observed;
+    if (a == f.support.first) {
+      return balancing_theta(a);
+    }
+    if (a == f.support.last) {
+      return balancing_theta(a - 1);
+    }
+    return (balancing_theta(a - 1) + balancing_theta(a)) / 2.0;
+  }
+
+  // The estimate (or, at an end of the support, a one-step approximation of
+  // where the mean is a) with its variance: where the limits' searches start.
+  void locate_centre() {
+    if (has_centre_) {
+      return;
+    }
+    const double theta = balanced_theta();
+    const tilted_sums s = tilted_.evaluate(theta);
+    const wide_sum total = s.total();
+    const double mean = ratio(s.moment(), total);
+    const double variance = std::max(ratio(s.second_moment, total) - mean * mean, 0.25);
+    const double step = std::clamp(-mean / variance, -reach_of(variance), reach_of(variance));
+    centre_ = theta + step;
+    centre_variance_ = variance;
+    has_centre_ = true;
+  }
+
+  tilted_family tilted_;
+  double centre_ = 0.0;
+  double centre_variance_ = 1.0;
+  bool has_centre_ = false;
+};
+
+bool degenerate(const table_family& f) { return f.support.first == f.support.last; }
+
+// The tail (1 - level) / 2 or 1 - level, exactly.
+double_double tail_of(double level, alternative side) {
+  const double_double alpha = two_sum(1.0, -level);
+  return side == alternative::two_sided ? double_double{alpha.hi / 2.0, alpha.lo / 2.0} : alpha;
+}
+
+}  // namespace
+
+double sample_odds_ratio(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+  constexpr std::int64_t limit = std::int64_t{1} << 32;
+  if (std::min({a, b, c, d}) < 0 || std::max({a, b, c, d}) >= limit) {
+    return NaN;
+  }
+  const std::uint64_t ad = static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(d);
+  const std::uint64_t bc = static_cast<std::uint64_t>(b) * static_cast<std::uint64_t>(c);
+  if (bc == 0 && ad == 0) {
+    return NaN;
+  }
+  if (bc == 0) {
+    return INF;
+  }
+  return to_double(from_unsigned(ad) / from_unsigned(bc));
+}
+
+double conditional_odds_ratio(const table_family& f) {
+  return odds_ratio_statistics_of(f, {.estimate = true}).estimate;
+}
+
+odds_ratio_interval odds_ratio_confidence_interval(const table_family& f, double level,
+                                                   alternative side) {
+  return odds_ratio_statistics_of(f, {.interval = true, .level = level, .side = side}).interval;
+}
+
+odds_ratio_statistics odds_ratio_statistics_of(const table_family& f,
+                                               const odds_ratio_request& request) {
+  odds_ratio_statistics result{NaN, {NaN, NaN}};
+  const std::int64_t a = f.observed;
+  const bool at_first = a == f.support.first;
+  const bool at_last = a == f.support.last;
+  odds_ratio_solver solver(f);
+  if (request.estimate) {
+    if (degenerate(f)) {
+      result.estimate = NaN;
+    } else if (at_first) {
+      result.estimate = 0.0;
+    } else if (at_last) {
+      result.estimate = INF;
+    } else {
+      result.estimate = std::exp(solver.estimate_theta());
+    }
+  }
+  if (request.interval && request.level > 0.0 && request.level < 1.0) {
+    if (degenerate(f)) {
+      result.interval = {0.0, INF};
+      return result;
+    }
+    const double_double tail = tail_of(request.level, request.side);
+    const bool wants_low = request.side != alternative::less;
+    const bool wants_high = request.side != alternative::greater;
+    result.interval.low = !wants_low || at_first ? 0.0 : solver.limit(tail, false);
+    result.interval.high = !wants_high || at_last ? INF : solver.limit(tail, true);
+  }
+  return result;
 }
 
 }  // namespace quadrantial

@@ -78,17 +78,24 @@ struct fisher_result {
   // that of the tables exactly as probable (the observed one included).
   wide_probability mid_lower, mid_upper, mid_two_tail;
 
-  // ad / bc: infinity when only bc is 0, NaN when both are.
+  // ad / bc, within 2^-52 relative of the exact quotient (ad and bc are
+  // formed exactly): infinity when only bc is 0, NaN when both are.
   double odds_ratio = NOT_COMPUTED;
-  // The psi for which a is the mean of the noncentral hypergeometric
-  // distribution with these margins: 0 when a is the smallest possible first
-  // cell, infinity when it is the largest, NaN when it is both (a row or
-  // column total of 0, where the data say nothing about psi).
+  // The conditional maximum-likelihood estimate of the odds ratio: the psi
+  // for which a is the mean of the noncentral hypergeometric distribution
+  // P_psi(t) ∝ C(a + b, t) C(c + d, a + c - t) psi^t with these margins. 0
+  // when a is the smallest possible first cell, infinity when it is the
+  // largest, NaN when it is both (a row or column total of 0, where the data
+  // say nothing about psi). Within a relative 1e-10 of the exact root.
   double conditional_odds_ratio = NOT_COMPUTED;
-  // The exact conditional confidence interval for psi. two_sided: each limit
-  // at (1 - level) / 2; less: [0, upper limit at 1 - level]; greater: [lower
-  // limit at 1 - level, infinity]. A limit at an end of the support is 0 or
-  // infinity; degenerate margins give [0, infinity].
+  // The exact conditional confidence interval for psi, as R's fisher.test
+  // defines it. two_sided: the lower limit solves P_psi(t >= a) = (1 - level)
+  // / 2, the upper P_psi(t <= a) = (1 - level) / 2; less: [0, the upper limit
+  // at 1 - level]; greater: [the lower limit at 1 - level, infinity]. The
+  // lower limit is 0 when a is the smallest possible first cell, the upper
+  // infinity when a is the largest; degenerate margins (a row or column total
+  // of 0) give [0, infinity]. Each limit is within a relative 1e-10 of the
+  // exact root for every level in (0, 1) (1 - level is taken exactly).
   double ci_low = NOT_COMPUTED;
   double ci_high = NOT_COMPUTED;
 
