@@ -677,16 +677,21 @@ odds_ratio_statistics odds_ratio_statistics_of(const table_family& f,
   const bool at_first = a == f.support.first;
   const bool at_last = a == f.support.last;
   odds_ratio_solver solver(f);
+  // The estimate is solved for the interval too, even when it was not asked
+  // for: the limits then start from the same solver state either way, and a
+  // request for the interval alone gives the same bits as one for both.
+  double estimate = NaN;
+  if (degenerate(f)) {
+    estimate = NaN;
+  } else if (at_first) {
+    estimate = 0.0;
+  } else if (at_last) {
+    estimate = INF;
+  } else if (request.estimate || request.interval) {
+    estimate = std::exp(solver.estimate_theta());
+  }
   if (request.estimate) {
-    if (degenerate(f)) {
-      result.estimate = NaN;
-    } else if (at_first) {
-      result.estimate = 0.0;
-    } else if (at_last) {
-      result.estimate = INF;
-    } else {
-      result.estimate = std::exp(solver.estimate_theta());
-    }
+    result.estimate = estimate;
   }
   if (request.interval && request.level > 0.0 && request.level < 1.0) {
     if (degenerate(f)) {
