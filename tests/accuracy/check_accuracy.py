@@ -672,21 +672,35 @@ def statistics_cases(rng: random.Random):
     return cases
 
 
-def check_statistics(probe: str) -> int:
-    report = Report("statistics")
+STATISTICS_PARTS = 6
+
+
+def check_published_statistics(probe: str) -> int:
+    report = Report("statistics: published cases")
     published_cases(report, probe)
+    return report.finish()
+
+
+def check_statistics(probe: str, part: int) -> int:
+    """One of STATISTICS_PARTS interleaved shares of the sample, so that the
+    slow high-precision roots run in parallel; a table's estimate is checked
+    with its first case only."""
+    report = Report(f"statistics part {part + 1} of {STATISTICS_PARTS}")
     rng = random.Random(9)
-    cases = statistics_cases(rng)
+    all_cases = statistics_cases(rng)
+    first_case = {}
+    for k, (table, _, _) in enumerate(all_cases):
+        first_case.setdefault(table, k)
+    indices = range(part, len(all_cases), STATISTICS_PARTS)
+    cases = [all_cases[k] for k in indices]
     results = run_probe(probe, [table_line(*case) for case in cases])
-    estimates = {}
-    for (table, level, alternative), fields in zip(cases, results):
+    for k, (table, level, alternative), fields in zip(indices, cases, results):
         if not answered(report, table, fields):
             continue
         check_conventions(report, table, fields)
-        if table not in estimates:
-            estimates[table] = oracle.conditional_mle(*table)
-        check_statistic(report, table, "conditional_odds_ratio", estimates[table],
-                        float.fromhex(fields["conditional_odds_ratio"]))
+        if first_case[table] == k:
+            check_statistic(report, table, "conditional_odds_ratio", oracle.conditional_mle(*table),
+                            float.fromhex(fields["conditional_odds_ratio"]))
         low, high = oracle.confidence_interval(*table, level, alternative)
         where = f" ({level} {alternative})"
         check_statistic(report, table, "ci_low" + where, low, float.fromhex(fields["ci_low"]))
@@ -698,7 +712,9 @@ CHECKS = {
     "exhaustive_small": check_exhaustive_small,
     "sampled_exact": check_sampled_exact,
     "sampled_huge": check_sampled_huge,
-    "statistics": check_statistics,
+    "statistics_published": check_published_statistics,
+    **{f"statistics_{part + 1}": (lambda probe, part=part: check_statistics(probe, part))
+       for part in range(STATISTICS_PARTS)},
 }
 
 
