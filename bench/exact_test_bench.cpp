@@ -1,10 +1,16 @@
-// The sweep beside the plain enumeration that defines its results.
+// The sweep beside the plain enumeration that defines its results, and the
+// adder peak that bounds how fast any bit-identical evaluation can be.
 //
 //   build/bench/quadrantial_bench --benchmark_filter=...   (any Google Benchmark flag)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "classic_mode.hpp"
 #include "enumeration.hpp"
 #include "sweep.hpp"
 
@@ -17,12 +23,16 @@ struct bench_table {
   std::int32_t a, b, c, d, mode;
 };
 
+// The worst tables at the largest grand total in every mode, and smaller ones.
 constexpr bench_table tables[] = {
     {"balanced_99999_two_tail", 25000, 25000, 25000, 24999, 3},
+    {"near_balanced_99999_two_tail", 25002, 24994, 24998, 25005, 3},
+    {"half_99999_lower_tail", 50000, 0, 0, 49999, 1},
+    {"half_99999_upper_tail", 1, 49999, 49999, 0, 2},
+    {"balanced_99999_lower_tail", 25000, 25000, 25000, 24999, 1},
     {"extreme_99999_two_tail", 100, 49900, 49900, 99, 3},
     {"middle_3000_two_tail", 700, 800, 760, 740, 3},
     {"small_69_two_tail", 4, 50, 5, 10, 3},
-    {"balanced_99999_lower_tail", 25000, 25000, 25000, 24999, 1},
 };
 
 void enumeration(benchmark::State& state, bench_table t) {
@@ -33,8 +43,64 @@ void enumeration(benchmark::State& state, bench_table t) {
 
 void sweep(benchmark::State& state, bench_table t, lane_set lanes) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
-    benchmark::DoNotOptimize(exact_test_by_sweep(t.a, t.b, t.c, t.d, t.mode, lanes));
+    benchmark::DoNotOptimize(
+        exact_test_by_sweep(t.a, t.b, t.c, t.d, result_kind_of(t.mode), lanes));
   }
+}
+
+// Seeded random tables with grand totals from 200 to 2000, two-tailed; the
+// time is per table.
+void random_small_tables(benchmark::State& state) {
+  std::mt19937_64 random(20261222);
+  std::vector<bench_table> sample;
+  for (int k = 0; k < 1000; ++k) {
+    const auto n = static_cast<std::int32_t>(200 + random() % 1801);
+    const auto r1 = static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(n + 1));
+    const auto c1 = static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(n + 1));
+    const std::int32_t low = std::max(0, r1 + c1 - n);
+    const std::int32_t high = std::min(r1, c1);
+    const auto a =
+        low + static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(high - low + 1));
+    sample.push_back({"", a, r1 - a, c1 - a, n - r1 - c1 + a, 3});
+  }
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
+    for (const bench_table& t : sample) {
+      benchmark::DoNotOptimize(exact_test_by_sweep(t.a, t.b, t.c, t.d, p_value_kind::two_tail));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sample.size()));
+}
+
+// Separately rounded double additions per second on one core: independent
+// chains of vector additions, as many as hide the latency. The floor of a
+// table is (tables that can change its result) x (primes up to n) / this.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2")))
+#endif
+void adder_peak(benchmark::State& state) {
+  using four_doubles = double __attribute__((vector_size(32)));
+  constexpr int CHAINS = 12;
+  constexpr std::int64_t STEPS = 1 << 16;
+  four_doubles step = {1e-3, 1e-3, 1e-3, 1e-3};
+  benchmark::DoNotOptimize(step);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
+    four_doubles chains[CHAINS];
+    for (int c = 0; c < CHAINS; ++c) {
+      const double start = c;  // distinct chains, which no compiler can merge
+      chains[c] = four_doubles{start, start, start, start};
+    }
+    for (std::int64_t k = 0; k < STEPS; ++k) {
+      for (four_doubles& chain : chains) {
+        chain = chain + step;
+      }
+    }
+    double total = 0.0;
+    for (const four_doubles& chain : chains) {
+      total = total + chain[0] + chain[1] + chain[2] + chain[3];
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * STEPS * CHAINS * 4);
 }
 
 const bool registered = [] {
@@ -46,7 +112,12 @@ const bool registered = [] {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("sweep_widest/" + name).c_str(), sweep, t, lane_set::widest)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("sweep/" + name).c_str(), sweep, t, lane_set::by_size)
+        ->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("sweep/random_200_to_2000_two_tail", random_small_tables)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("adder_peak", adder_peak)->Unit(benchmark::kMicrosecond);
   return true;
 }();
 

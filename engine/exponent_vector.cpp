@@ -1,5 +1,6 @@
 #include "exponent_vector.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -9,16 +10,34 @@ static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double");
 
 namespace quadrantial {
 
-exponent_vector new_exponent_vector() { return exponent_vector(PRIME_COUNT, 0); }
+exponent_vector new_exponent_vector() { return exponent_vector{}; }
+
+std::int32_t prime_count_up_to(std::int64_t n) {
+  return static_cast<std::int32_t>(std::upper_bound(prime_table, prime_table + PRIME_COUNT, n) -
+                                   prime_table);
+}
 
 void add_factorial(std::int32_t n, exponent_vector& v, bool subtract) {
-  for (std::int32_t i = 0; i < PRIME_COUNT; ++i) {
+  const std::int32_t sign = subtract ? -1 : 1;
+  std::int32_t i = 0;
+  // The primes with p^2 <= n, from the table.
+  for (; i < PRIME_COUNT; ++i) {
     const std::int32_t p = prime_table[i];
-    if (n < p) {
-      return;
+    if (p > n / p) {
+      break;
     }
-    const std::int32_t e = exponent_table[exponent_offsets[i] + n / p - 1];
-    v[static_cast<std::size_t>(i)] += subtract ? -e : e;
+    v[static_cast<std::size_t>(i)] += sign * exponent_table[exponent_offsets[i] + n / p - 1];
+  }
+  // A larger prime divides n! exactly floor(n / p) times. The quotient in
+  // doubles truncates to it: n / p lies at least 1 / p below the next
+  // integer, far more than its rounding error (below 2^-53 n), and the
+  // divisions are independent of each other.
+  const std::int32_t end = prime_count_up_to(n);
+  const auto numerator = static_cast<double>(n);
+  for (; i < end; ++i) {
+    const auto quotient =
+        static_cast<std::int32_t>(numerator / static_cast<double>(prime_table[i]));
+    v[static_cast<std::size_t>(i)] += sign * quotient;
   }
 }
 
@@ -33,13 +52,17 @@ double euler_base() {
   return e;
 }
 
-double evaluate_exponents(const exponent_vector& v) {
+double log_sum_of(const exponent_vector& v) {
   double s = 0.0;
   for (std::int32_t i = 0; i < PRIME_COUNT; ++i) {
     const double term = static_cast<double>(v[static_cast<std::size_t>(i)]) * prime_logs[i];
     s = s + term;
   }
-  return std::pow(euler_base(), s);
+  return s;
+}
+
+double evaluate_exponents(const exponent_vector& v) {
+  return std::pow(euler_base(), log_sum_of(v));
 }
 
 void add_hypergeometric(std::int32_t x, std::int32_t n, std::int32_t r, std::int32_t k,

@@ -1,85 +1,56 @@
+// The classic arithmetic by an incremental sweep.
+//
+// Four rules leave out tables that provably cannot change the result. Each
+// compares estimate_log_probability(i), which lies within LOG_MARGIN of the
+// log sum S that the evaluation would compute, with a level:
+//  - underflow (nonzero_tables): below UNDERFLOW_LOG, pow(E, S) is exactly
+//    0.0, so the table adds nothing to any sum;
+//  - above the observed table (two_tail_parts): in the two-tailed P-value, a
+//    table more than LOG_MARGIN above the observed S is more probable than
+//    the observed table and counts for nothing; such tables form one interval
+//    around the peak;
+//  - below half a gap (add_probabilities): once the probabilities only fall,
+//    a table more than LOG_MARGIN below ln of half the gap from the running
+//    sum to the next double, and every later one, leaves the sum as it is;
+//  - a negligible start (negligible_start_of, applied by add_probabilities):
+//    the tables far below the largest at the rising start of a sum are left
+//    out, their mass carried as the upper end of an interval around the sum
+//    (sum_interval); where the interval does not close on one double, tail_sum
+//    sums again without leaving them out.
 #include "sweep.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <numbers>
-#include <vector>
 
-#include "enumeration.hpp"
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "classic_selection.hpp"
 #include "exponent_vector.hpp"
-#include "quadrantial/exact_test.hpp"
+#include "prime_tables.hpp"
+#include "table_family.hpp"
 
 namespace quadrantial {
 
 namespace {
 
-// ---- where the tables lie ------------------------------------------------
-//
-// With the margins of (a, b; c, d) fixed, table i is (i, r1 - i, c1 - i,
-// i + shift) for i in lo ... hi.
-
-struct table_family {
-  std::int32_t r1;     // a + b
-  std::int32_t c1;     // a + c
-  std::int32_t n;      // a + b + c + d
-  std::int32_t shift;  // d - a
-  std::int32_t lo;
-  std::int32_t hi;
-};
-
-table_family family_of(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
-  const first_cell_range range = first_cell_range_of(a, b, c, d);
-  return {a + b, a + c, a + b + c + d, d - a, range.lo, range.hi};
-}
-
-struct index_range {
-  std::int32_t first;
-  std::int32_t last;
-  [[nodiscard]] bool empty() const { return first > last; }
-};
-
-index_range intersect(index_range x, index_range y) {
-  return {std::max(x.first, y.first), std::min(x.last, y.last)};
-}
-
-// P(i + 1) <= P(i). The ratio P(i + 1) / P(i) = (r1 - i)(c1 - i) /
-// ((i + 1)(i + 1 + shift)) falls as i grows, so once this holds it holds for
-// every later table: the probabilities never rise again.
-bool falls_after(const table_family& f, std::int32_t i) {
-  return std::int64_t{f.r1 - i} * (f.c1 - i) <= std::int64_t{i + 1} * (i + 1 + f.shift);
-}
-
-// The smallest i in low ... high - 1 for which holds(i), or high if there is
-// none; holds must be false up to some index and true from there on. high
-// itself is never tested, so it may lie outside the range of tables.
-template <typename Predicate>
-std::int32_t first_index_where(std::int32_t low, std::int32_t high, Predicate holds) {
-  while (low < high) {
-    const std::int32_t middle = low + (high - low) / 2;
-    if (holds(middle)) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
-  return low;
-}
-
-// The first table from which the probabilities never rise; they rise (weakly)
-// up to it. Its probability is the largest.
-std::int32_t peak_of(const table_family& f) {
-  return first_index_where(f.lo, f.hi, [&](std::int32_t i) { return falls_after(f, i); });
-}
+// Every count of a classic table fits in 32 bits; the factorisations use them.
+std::int32_t narrow(std::int64_t k) { return static_cast<std::int32_t>(k); }
 
 // ---- estimates that decide which tables can be left out -------------------
 //
 // The estimate is ln P(i) from Stirling's series. Its error, and the
-// difference between ln P(i) and the S that the evaluation pass accumulates
-// (rounding in at most 9592 additions of magnitude below 3e6), are both below
-// 1e-5; LOG_MARGIN covers them many times over.
+// difference between ln P(i) and the S that the evaluation accumulates
+// (classic_log_sum_error, below 5e-6), are both below 1e-5; LOG_MARGIN covers
+// them many times over.
 
 constexpr double LOG_MARGIN = 4.0;
 
@@ -87,7 +58,7 @@ constexpr double LOG_MARGIN = 4.0;
 // 2^-1075, whose natural logarithm is -745.1332...
 constexpr double UNDERFLOW_LOG = -745.14 - LOG_MARGIN;
 
-double log_factorial(std::int32_t k) {
+double log_factorial(std::int64_t k) {
   static constexpr std::array<double, 10> small = {0.0,
                                                    0.0,
                                                    0.69314718055994531,
@@ -102,7 +73,7 @@ double log_factorial(std::int32_t k) {
     return small[static_cast<std::size_t>(k)];
   }
   constexpr double half_log_two_pi = 0.91893853320467274;
-  const double x = k;
+  const auto x = static_cast<double>(k);
   const double inverse = 1.0 / x;
   const double inverse_square = inverse * inverse;
   const double series =
@@ -120,23 +91,29 @@ log_estimator estimator_for(const table_family& f) {
                  log_factorial(f.n - f.c1) - log_factorial(f.n)};
 }
 
-double estimate_log_probability(const log_estimator& e, std::int32_t i) {
+double estimate_log_probability(const log_estimator& e, std::int64_t i) {
   const table_family& f = e.family;
   return e.constant - (log_factorial(i) + log_factorial(f.r1 - i) + log_factorial(f.c1 - i) +
                        log_factorial(i + f.shift));
 }
 
 // The tables whose estimate exceeds level. ln P is concave in i, so they
-// form one interval around the peak, found by bisection on either side.
-index_range tables_above(const log_estimator& e, std::int32_t peak, double level) {
-  const auto above = [&](std::int32_t i) { return estimate_log_probability(e, i) > level; };
+// form one interval around the peak, found by bisection on either side; when
+// there are none, the empty interval just after the peak.
+cell_interval tables_above(const log_estimator& e, std::int64_t peak, double level) {
+  const auto above = [&](std::int64_t i) { return estimate_log_probability(e, i) > level; };
   if (!above(peak)) {
     return {peak + 1, peak};
   }
-  const std::int32_t first = first_index_where(e.family.lo, peak, above);
-  const std::int32_t after_last =
-      first_index_where(peak, e.family.hi + 1, [&](std::int32_t i) { return !above(i); });
+  const std::int64_t first = first_index_where(e.family.support.first, peak, above);
+  const std::int64_t after_last =
+      first_index_where(peak, e.family.support.last + 1, [&](std::int64_t i) { return !above(i); });
   return {first, after_last - 1};
+}
+
+// Underflow rule: every table outside this interval has probability 0.0.
+cell_interval nonzero_tables(const log_estimator& e, std::int64_t peak) {
+  return tables_above(e, peak, UNDERFLOW_LOG);
 }
 
 // ln of half the gap from sum to the next larger double: any addend below
@@ -146,19 +123,43 @@ double log_half_gap_above(double sum) {
   return std::log(gap) - std::numbers::ln2;
 }
 
-// ---- the sweep ------------------------------------------------------------
+// ---- the exponent changes from one table to the next -----------------------
 
-// Calls visit(prime index, exponent) for each prime power in m, 1 <= m < PRIME_LIMIT.
+// The inverse of the odd number p modulo 2^32, by Newton's iteration: p is
+// its own inverse modulo 8, and each step doubles the bits that are right.
+std::uint32_t inverse_modulo_word(std::uint32_t p) {
+  std::uint32_t x = p;
+  for (int step = 0; step < 4; ++step) {
+    x *= 2U - p * x;
+  }
+  return x;
+}
+
+// Calls visit(prime index, exponent) for each prime power in m, 1 <= m <
+// PRIME_LIMIT. Odd primes are divided out by multiplying with their inverse
+// modulo 2^32, which is exact when p divides m, and m is divisible exactly
+// when that quotient times p gives m back: no integer division.
 template <typename Visit>
 void for_each_prime_factor(std::int32_t m, Visit visit) {
-  while (m > 1) {
-    const std::int32_t j = smallest_factor_index[m];
-    const std::int32_t p = prime_table[j];
+  auto rest = static_cast<std::uint32_t>(m);
+  if (rest > 1 && rest % 2 == 0) {
+    const auto twos = static_cast<std::int32_t>(std::countr_zero(rest));
+    rest >>= twos;
+    visit(0, twos);
+  }
+  while (rest > 1) {
+    const std::int32_t j = smallest_factor_index[rest];
+    const auto p = static_cast<std::uint32_t>(prime_table[j]);
+    const std::uint32_t inverse = inverse_modulo_word(p);
     std::int32_t e = 0;
-    do {
-      m /= p;
+    while (true) {
+      const std::uint32_t quotient = rest * inverse;
+      if (std::uint64_t{quotient} * p != rest) {
+        break;
+      }
+      rest = quotient;
       ++e;
-    } while (m % p == 0);
+    }
     visit(j, e);
   }
 }
@@ -166,43 +167,94 @@ void for_each_prime_factor(std::int32_t m, Visit visit) {
 // Calls visit(prime index, change) for the exponent changes that turn table
 // i into table i + 1: times (r1 - i)(c1 - i), divided by (i + 1)(i + 1 + shift).
 template <typename Visit>
-void for_each_step_change(const table_family& f, std::int32_t i, Visit visit) {
+void for_each_step_change(const table_family& f, std::int64_t i, Visit visit) {
   const auto multiply = [&](std::int32_t j, std::int32_t e) { visit(j, e); };
   const auto divide = [&](std::int32_t j, std::int32_t e) { visit(j, -e); };
-  for_each_prime_factor(f.r1 - i, multiply);
-  for_each_prime_factor(f.c1 - i, multiply);
-  for_each_prime_factor(i + 1, divide);
-  for_each_prime_factor(i + 1 + f.shift, divide);
+  for_each_prime_factor(narrow(f.r1 - i), multiply);
+  for_each_prime_factor(narrow(f.c1 - i), multiply);
+  for_each_prime_factor(narrow(i + 1), divide);
+  for_each_prime_factor(narrow(i + 1 + f.shift), divide);
 }
 
 double term_of(std::int32_t exponent, std::int32_t j) {
   return static_cast<double>(exponent) * prime_logs[j];
 }
 
+// ---- the lane layout -----------------------------------------------------
+//
+// A batch evaluates up to MAX_LANES consecutive tables, lane k holding table
+// first + k. A prime whose exponent changes within the batch has a row: one
+// exponent change and one term per lane, at lane_cell(row, lane). Every
+// other prime has the same term in every lane, held once in terms.
+
+constexpr std::int32_t MAX_LANES = 56;
+
+// The most rows a batch of lanes tables can need. Its steps multiply and
+// divide by four runs of lanes - 1 consecutive integers below PRIME_LIMIT.
+// The primes below lanes number fewer than lanes; a larger prime divides at
+// most one integer of a run, and an integer has at most k prime factors of
+// at least lanes, where lanes^(k + 1) >= PRIME_LIMIT.
+constexpr std::int32_t rows_needed(std::int32_t lanes) {
+  std::int32_t large_factors = 0;
+  for (std::int64_t power = lanes; power < PRIME_LIMIT; power *= lanes) {
+    ++large_factors;
+  }
+  return (lanes - 1) + 4 * (lanes - 1) * large_factors;
+}
+constexpr std::int32_t MAX_ROWS = rows_needed(MAX_LANES);
+constexpr std::size_t LANE_CELLS = std::size_t{MAX_ROWS} * MAX_LANES;
+
+std::size_t lane_cell(std::int32_t row, std::int32_t lane) {
+  return static_cast<std::size_t>(row) * MAX_LANES + static_cast<std::size_t>(lane);
+}
+
+// The working state of one sweep, made once per thread and reused, so that a
+// call allocates nothing. Only the entries of the primes up to n are read,
+// each after it is written, so the large arrays are left uninitialised: a
+// small table touches few of their pages.
 struct sweep_state {
-  table_family family;
-  std::int32_t prime_count = 0;  // primes not above n; the others have exponent 0
-  std::int32_t current = 0;      // the table that exponents describe
+  table_family family{};
+  std::int32_t prime_count = 0;  // primes up to n; the others have exponent 0
+  std::int64_t current = 0;      // the table that exponents describe
+  bool described = false;        // false until exponents describe a table of family
   exponent_vector exponents;
-  std::vector<double> terms;  // exponents[j] * prime_logs[j]
-  // Primes whose exponent changes within the batch being built, each with
-  // one row of lane exponents and lane terms.
-  std::vector<std::int32_t> row_of;  // -1 when the prime has no row
-  std::vector<std::int32_t> changed;
-  std::vector<std::int32_t> lane_exponents;
-  std::vector<double> lane_terms;
+  std::array<double, PRIME_COUNT> terms;  // exponents[j] * prime_logs[j]
+  // Row of each prime in the batch being built, plus one; 0 when it has none.
+  std::array<std::int32_t, PRIME_COUNT> row_plus_one{};
+  std::int32_t row_count = 0;
+  std::array<std::int32_t, MAX_ROWS> changed;  // the prime of each row
+  std::array<std::int8_t, LANE_CELLS> lane_changes;
+  alignas(32) std::array<double, LANE_CELLS> lane_terms;
 };
 
-sweep_state new_sweep(const table_family& f) {
-  sweep_state s;
+// A step changes an exponent by at most the sum of its exponents in two
+// integers below PRIME_LIMIT < 2^17.
+static_assert(2 * 16 <= std::numeric_limits<std::int8_t>::max());
+
+// Owns a thread's state until the thread ends.
+struct state_owner {
+  sweep_state* state = nullptr;
+  state_owner() = default;
+  state_owner(const state_owner&) = delete;
+  state_owner& operator=(const state_owner&) = delete;
+  ~state_owner() { delete state; }
+};
+
+// This thread's state, set up for f; null only when it could not be made.
+sweep_state* sweep_for(const table_family& f) noexcept {
+  thread_local state_owner owner;
+  if (owner.state == nullptr) {
+    owner.state = new (std::nothrow) sweep_state;
+    if (owner.state == nullptr) {
+      return nullptr;
+    }
+  }
+  sweep_state& s = *owner.state;
   s.family = f;
-  s.prime_count = static_cast<std::int32_t>(
-      std::upper_bound(prime_table, prime_table + PRIME_COUNT, f.n) - prime_table);
-  s.current = f.lo - 1;  // no table yet
-  s.exponents = new_exponent_vector();
-  s.terms.assign(PRIME_COUNT, 0.0);
-  s.row_of.assign(PRIME_COUNT, -1);
-  return s;
+  s.prime_count = prime_count_up_to(f.n);
+  s.described = false;
+  // The analyzer takes the thread_local owner for one that ends with the call.
+  return &s;  // NOLINT(clang-analyzer-cplusplus.NewDelete)
 }
 
 void refresh_term(sweep_state& s, std::int32_t j) {
@@ -210,45 +262,107 @@ void refresh_term(sweep_state& s, std::int32_t j) {
 }
 
 // Makes the state describe table i, from scratch or by one step.
-void move_to(sweep_state& s, std::int32_t i) {
-  if (s.current == i) {
+void move_to(sweep_state& s, std::int64_t i) {
+  if (s.described && s.current == i) {
     return;
   }
-  if (s.current + 1 == i && s.current >= s.family.lo) {
-    for_each_step_change(s.family, s.current, [&](std::int32_t j, std::int32_t change) {
+  const table_family& f = s.family;
+  if (s.described && s.current + 1 == i) {
+    for_each_step_change(f, s.current, [&](std::int32_t j, std::int32_t change) {
       s.exponents[static_cast<std::size_t>(j)] += change;
       refresh_term(s, j);
     });
   } else {
-    const table_family& f = s.family;
-    std::fill(s.exponents.begin(), s.exponents.end(), 0);
-    add_hypergeometric(i, f.n, f.r1, f.c1, s.exponents);
+    std::fill_n(s.exponents.begin(), s.prime_count, 0);
+    add_hypergeometric(narrow(i), narrow(f.n), narrow(f.r1), narrow(f.c1), s.exponents);
     for (std::int32_t j = 0; j < s.prime_count; ++j) {
       refresh_term(s, j);
     }
   }
   s.current = i;
+  s.described = true;
+}
+
+// S of the table the state describes, summed in the order of log_sum_of.
+double current_log_sum(const sweep_state& s) {
+  double sum = 0.0;
+  for (std::int32_t j = 0; j < s.prime_count; ++j) {
+    sum = sum + s.terms[static_cast<std::size_t>(j)];
+  }
+  return sum;
+}
+
+// Gives the prime j a row: no change yet in any lane, from its exponent at
+// the first table of the batch.
+std::int32_t row_for(sweep_state& s, std::int32_t j) {
+  std::int32_t& row_plus_one = s.row_plus_one[static_cast<std::size_t>(j)];
+  if (row_plus_one == 0) {
+    const std::int32_t row = s.row_count++;
+    s.changed[static_cast<std::size_t>(row)] = j;
+    std::fill_n(s.lane_changes.begin() + static_cast<std::ptrdiff_t>(lane_cell(row, 0)), MAX_LANES,
+                0);
+    row_plus_one = row + 1;
+  }
+  return row_plus_one - 1;
+}
+
+// Builds the rows of the batch of count tables from s.current (count <=
+// Lanes), rows in increasing order of prime, and leaves exponents at the last
+// table of the batch.
+template <std::int32_t Lanes>
+void build_rows(sweep_state& s, std::int32_t count) {
+  s.row_count = 0;
+  // First the change of each step in its own lane, k for the step from
+  // table first + k - 1 to first + k; the running sums below turn them into
+  // each lane's exponent.
+  for (std::int32_t k = 1; k < count; ++k) {
+    for_each_step_change(s.family, s.current + k - 1, [&](std::int32_t j, std::int32_t change) {
+      std::int8_t& cell = s.lane_changes[lane_cell(row_for(s, j), k)];
+      cell = static_cast<std::int8_t>(cell + change);
+    });
+  }
+  // The accumulation walks the primes in order, so the rows must be too.
+  std::sort(s.changed.begin(), s.changed.begin() + s.row_count);
+  for (std::int32_t row = 0; row < s.row_count; ++row) {
+    const std::int32_t j = s.changed[static_cast<std::size_t>(row)];
+    const std::int32_t built_row = s.row_plus_one[static_cast<std::size_t>(j)] - 1;
+    std::int32_t& exponent = s.exponents[static_cast<std::size_t>(j)];
+    for (std::int32_t lane = 0; lane < Lanes; ++lane) {
+      if (lane < count) {
+        exponent += s.lane_changes[lane_cell(built_row, lane)];
+      }
+      s.lane_terms[lane_cell(row, lane)] = term_of(exponent, j);
+    }
+  }
+}
+
+// Clears the rows and brings terms to the last table of the batch.
+void retire_rows(sweep_state& s) {
+  for (std::int32_t row = 0; row < s.row_count; ++row) {
+    const std::int32_t j = s.changed[static_cast<std::size_t>(row)];
+    s.row_plus_one[static_cast<std::size_t>(j)] = 0;
+    refresh_term(s, j);
+  }
+  s.row_count = 0;
 }
 
 // The evaluation pass of all lanes at once: sums[k] = S of lane k, adding the
-// terms prime by prime in increasing order, as evaluate_exponents does (the
-// primes above n add exactly +0.0 there, which changes nothing). A prime
-// without a row has the same term in every lane.
+// terms prime by prime in increasing order, as log_sum_of does (the primes
+// above n add exactly +0.0 there, which changes nothing).
 using two_doubles = double __attribute__((vector_size(16)));
-using four_doubles = double __attribute__((vector_size(32)));
 
-template <int LANES, typename lane_vector>
+template <std::int32_t Lanes, typename LaneVector>
 inline __attribute__((always_inline)) void accumulate_lanes(const sweep_state& s, double* sums) {
-  constexpr std::size_t PER_VECTOR = sizeof(lane_vector) / sizeof(double);
-  constexpr std::size_t VECTORS = static_cast<std::size_t>(LANES) / PER_VECTOR;
-  lane_vector acc[VECTORS] = {};
+  constexpr std::size_t PER_VECTOR = sizeof(LaneVector) / sizeof(double);
+  constexpr std::size_t VECTORS = static_cast<std::size_t>(Lanes) / PER_VECTOR;
+  LaneVector acc[VECTORS] = {};
   const double* terms = s.terms.data();
-  const std::size_t row_count = s.changed.size();
   std::int32_t j = 0;
-  for (std::size_t r = 0;; ++r) {
-    const std::int32_t end = (r < row_count) ? s.changed[r] : s.prime_count;
+  for (std::int32_t row = 0;; ++row) {
+    const std::int32_t end =
+        (row < s.row_count) ? s.changed[static_cast<std::size_t>(row)] : s.prime_count;
     for (; j < end; ++j) {
-      lane_vector t;
+      LaneVector t;
       for (std::size_t k = 0; k < PER_VECTOR; ++k) {
         t[k] = terms[j];
       }
@@ -256,14 +370,13 @@ inline __attribute__((always_inline)) void accumulate_lanes(const sweep_state& s
         acc[v] = acc[v] + t;
       }
     }
-    if (r == row_count) {
+    if (row == s.row_count) {
       break;
     }
-    const std::int32_t row_index = s.row_of[static_cast<std::size_t>(s.changed[r])];
-    const double* row = s.lane_terms.data() + static_cast<std::ptrdiff_t>(row_index) * LANES;
+    const double* cells = s.lane_terms.data() + lane_cell(row, 0);
     for (std::size_t v = 0; v < VECTORS; ++v) {
-      lane_vector x;
-      std::memcpy(&x, row + PER_VECTOR * v, sizeof x);
+      LaneVector x;
+      std::memcpy(&x, cells + PER_VECTOR * v, sizeof x);
       acc[v] = acc[v] + x;
     }
     ++j;
@@ -273,93 +386,163 @@ inline __attribute__((always_inline)) void accumulate_lanes(const sweep_state& s
 
 // Lane layouts: how many tables side by side, and the pass that sums them.
 struct portable_lanes {
-  static constexpr int LANES = 16;  // eight SSE2 registers, enough to hide the add latency
+  static constexpr std::int32_t LANES = 16;  // eight SSE2 registers, enough to hide the latency
   static void accumulate(const sweep_state& s, double* sums) {
     accumulate_lanes<LANES, two_doubles>(s, sums);
   }
 };
 
 #if defined(__x86_64__) || defined(__i386__)
-#define QUADRANTIAL_HAS_AVX2_LANES 1
-struct avx2_lanes {
-  static constexpr int LANES = 32;  // eight AVX registers
-  __attribute__((target("avx2"))) static void accumulate(const sweep_state& s, double* sums) {
-    accumulate_lanes<LANES, four_doubles>(s, sums);
+#define QUADRANTIAL_HAS_FMA_LANES 1
+// Fourteen AVX registers of four lanes: six summed by the adders and eight
+// by the fused multiply-adders, as fma(term, 1.0, sum), which rounds exactly
+// as term + sum does (the product by 1.0 is exact). Enough registers in
+// flight to cover the latency of both units, one broadcast load per prime.
+struct fma_lanes {
+  static constexpr std::int32_t LANES = 56;
+  static constexpr std::size_t ADDED = 6;
+  static constexpr std::size_t FUSED = 8;
+
+  __attribute__((target("avx2,fma"))) static void accumulate(const sweep_state& s, double* sums) {
+    __m256d acc[ADDED + FUSED];
+    // Unrolled early, so that every lane vector stays in a register.
+#pragma GCC unroll 16
+    for (__m256d& x : acc) {
+      x = _mm256_setzero_pd();
+    }
+    const __m256d one = _mm256_set1_pd(1.0);
+    const double* terms = s.terms.data();
+    const std::int32_t rows = s.row_count;
+    std::int32_t j = 0;
+    for (std::int32_t row = 0; row <= rows; ++row) {
+      const std::int32_t end =
+          (row < rows) ? s.changed[static_cast<std::size_t>(row)] : s.prime_count;
+      for (; j < end; ++j) {
+        const __m256d t = _mm256_broadcast_sd(terms + j);
+#pragma GCC unroll 16
+        for (std::size_t v = 0; v < ADDED + FUSED; ++v) {
+          acc[v] = (v < ADDED) ? _mm256_add_pd(acc[v], t) : _mm256_fmadd_pd(t, one, acc[v]);
+        }
+      }
+      if (row < rows) {
+        const double* cells = s.lane_terms.data() + lane_cell(row, 0);
+#pragma GCC unroll 16
+        for (std::size_t v = 0; v < ADDED + FUSED; ++v) {
+          const __m256d x = _mm256_loadu_pd(cells + 4 * v);
+          acc[v] = (v < ADDED) ? _mm256_add_pd(acc[v], x) : _mm256_fmadd_pd(x, one, acc[v]);
+        }
+        ++j;
+      }
+    }
+#pragma GCC unroll 16
+    for (std::size_t v = 0; v < ADDED + FUSED; ++v) {
+      _mm256_storeu_pd(sums + 4 * v, acc[v]);
+    }
   }
 };
+static_assert(4 * (fma_lanes::ADDED + fma_lanes::FUSED) == std::size_t{fma_lanes::LANES});
+static_assert(fma_lanes::LANES <= MAX_LANES);
 
-bool processor_has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
+bool processor_has_fma_lanes() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
   return has;
 }
 #endif
 
-// Evaluates tables s.current ... s.current + count - 1 (count <= LANES) into
-// probabilities and leaves the state at the last of them.
-template <typename layout>
-void evaluate_batch(sweep_state& s, std::int32_t count, double* probabilities) {
-  constexpr int LANES = layout::LANES;
-  s.changed.clear();
-  const std::int32_t first = s.current;
-  for (std::int32_t k = 1; k < count; ++k) {
-    for_each_step_change(s.family, first + k - 1, [&](std::int32_t j, std::int32_t change) {
-      std::int32_t& row = s.row_of[static_cast<std::size_t>(j)];
-      if (row < 0) {
-        row = static_cast<std::int32_t>(s.changed.size());
-        s.changed.push_back(j);
-        s.lane_exponents.resize(s.changed.size() * LANES, s.exponents[static_cast<std::size_t>(j)]);
-      }
-      std::int32_t* lanes = s.lane_exponents.data() + static_cast<std::ptrdiff_t>(row) * LANES;
-      for (std::int32_t lane = k; lane < LANES; ++lane) {
-        lanes[lane] += change;
-      }
-      s.exponents[static_cast<std::size_t>(j)] += change;
-    });
-  }
-  std::sort(s.changed.begin(), s.changed.end());
-  s.lane_terms.resize(s.changed.size() * LANES);
-  for (const std::int32_t j : s.changed) {
-    const std::int32_t row = s.row_of[static_cast<std::size_t>(j)];
-    for (std::int32_t lane = 0; lane < LANES; ++lane) {
-      const std::size_t cell =
-          static_cast<std::size_t>(row) * LANES + static_cast<std::size_t>(lane);
-      s.lane_terms[cell] = term_of(s.lane_exponents[cell], j);
-    }
-  }
+static_assert(portable_lanes::LANES <= MAX_LANES && rows_needed(portable_lanes::LANES) <= MAX_ROWS);
 
-  std::array<double, static_cast<std::size_t>(LANES)> sums{};
-  layout::accumulate(s, sums.data());
-  for (std::int32_t k = 0; k < count; ++k) {
-    probabilities[k] = std::pow(euler_base(), sums[static_cast<std::size_t>(k)]);
-  }
-
-  for (const std::int32_t j : s.changed) {
-    s.row_of[static_cast<std::size_t>(j)] = -1;
-    refresh_term(s, j);
-  }
-  s.lane_exponents.clear();
-  s.current = first + count - 1;
+// Evaluates the log sums of tables s.current ... s.current + count - 1
+// (count <= Layout::LANES) and leaves the state at the last of them.
+template <typename Layout>
+void evaluate_batch(sweep_state& s, std::int32_t count, double* sums) {
+  build_rows<Layout::LANES>(s, count);
+  Layout::accumulate(s, sums);
+  retire_rows(s);
+  s.current += count - 1;
 }
 
-// Adds, in increasing order of i over range, every P(i) that does not exceed
-// limit to sum. Stops early once the probabilities only fall and the next one
-// is provably below half the gap above the sum: from then on every addition
-// would leave the sum as it is.
-template <typename layout>
-double add_probabilities(sweep_state& s, const log_estimator& e, std::int32_t peak,
-                         index_range range, double limit, double sum) {
-  std::array<double, static_cast<std::size_t>(layout::LANES)> probabilities{};
-  for (std::int32_t i = range.first; i <= range.last;) {
-    if (i >= peak && estimate_log_probability(e, i) + LOG_MARGIN < log_half_gap_above(sum)) {
+// ---- the sums ------------------------------------------------------------
+//
+// A sum is carried as an interval that holds the sum the enumeration forms:
+// both ends take every addition the enumeration makes after the tables left
+// out at the start, the low end from the sum before them and the high end
+// from a bound above it. Round-to-nearest addition is monotone, so the
+// enumeration's sum stays between the two; where they end equal, it is that
+// double.
+
+struct sum_interval {
+  double low = 0.0;
+  double high = 0.0;
+  [[nodiscard]] bool settled() const { return low == high; }
+};
+
+// The tables at the start of a range that rises towards its largest, more
+// than NEGLIGIBLE_DEPTH below that largest, and a bound on their classic sum.
+// Their probabilities fall at least geometrically leftwards from the last of
+// them (ln P is concave in i), at the ratio of its step, and each double
+// exceeds its exact value by less than LOG_MARGIN allows, or by rounding below
+// the smallest subnormal.
+struct negligible_start {
+  std::int64_t end;  // the first table to evaluate
+  double mass_above;
+};
+
+constexpr double NEGLIGIBLE_DEPTH = 50.0;
+
+negligible_start negligible_start_of(const log_estimator& e, std::int64_t peak,
+                                     cell_interval range) {
+  const std::int64_t top = std::min(range.last, peak);
+  if (range.empty() || top <= range.first) {
+    return {range.first, 0.0};
+  }
+  const double level = estimate_log_probability(e, top) - NEGLIGIBLE_DEPTH;
+  const std::int64_t end = first_index_where(
+      range.first, top, [&](std::int64_t i) { return estimate_log_probability(e, i) >= level; });
+  if (end == range.first) {
+    return {range.first, 0.0};
+  }
+  const std::int64_t last = end - 1;
+  double geometric = 1.0;  // 1 / (1 - P(last - 1) / P(last))
+  if (last > range.first) {
+    const table_family& f = e.family;
+    const std::int64_t rise = (f.r1 - last + 1) * (f.c1 - last + 1);
+    const std::int64_t fall = last * (last + f.shift);
+    geometric = static_cast<double>(rise) / static_cast<double>(rise - fall);
+  }
+  const double mass = 2.0 * std::exp(estimate_log_probability(e, last) + LOG_MARGIN) * geometric;
+  return {end, mass + static_cast<double>(end - range.first) *
+                          std::numeric_limits<double>::denorm_min()};
+}
+
+// Adds, in increasing order of i over range, every P(i) for which
+// selected(i, S) holds to sum. Starting from nothing, it leaves out the
+// negligible start of the range (when skip is set); and it applies the
+// half-gap rule: it stops once the probabilities only fall and the next one
+// is provably below half the gap above the low end, since from then on every
+// addition would leave both ends, and every sum between, as they are.
+template <typename Layout, typename Select>
+sum_interval add_probabilities(sweep_state& s, const log_estimator& e, std::int64_t peak,
+                               cell_interval range, Select selected, sum_interval sum, bool skip) {
+  std::int64_t i = range.first;
+  if (skip && sum.high == 0.0) {
+    const negligible_start negligible = negligible_start_of(e, peak, range);
+    i = negligible.end;
+    sum.high = negligible.mass_above;
+  }
+  std::array<double, static_cast<std::size_t>(Layout::LANES)> sums{};
+  while (i <= range.last) {
+    if (i >= peak && estimate_log_probability(e, i) + LOG_MARGIN < log_half_gap_above(sum.low)) {
       break;
     }
     move_to(s, i);
-    const std::int32_t count = std::min(layout::LANES, range.last - i + 1);
-    evaluate_batch<layout>(s, count, probabilities.data());
+    const auto count = narrow(std::min<std::int64_t>(Layout::LANES, range.last - i + 1));
+    evaluate_batch<Layout>(s, count, sums.data());
     for (std::int32_t k = 0; k < count; ++k) {
-      const double p = probabilities[static_cast<std::size_t>(k)];
-      if (p <= limit) {
-        sum = sum + p;
+      const double table_sum = sums[static_cast<std::size_t>(k)];
+      if (selected(i + k, table_sum)) {
+        const double p = std::pow(euler_base(), table_sum);
+        sum.low = sum.low + p;
+        sum.high = sum.high + p;
       }
     }
     i += count;
@@ -367,50 +550,80 @@ double add_probabilities(sweep_state& s, const log_estimator& e, std::int32_t pe
   return sum;
 }
 
-template <typename layout>
-double sweep_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                    std::int32_t mode) {
-  const table_family family = family_of(a, b, c, d);
-  const log_estimator estimator = estimator_for(family);
-  const std::int32_t peak = peak_of(family);
-  // Every table outside this range has probability exactly 0.0.
-  const index_range nonzero = tables_above(estimator, peak, UNDERFLOW_LOG);
-  sweep_state s = new_sweep(family);
-  constexpr double everything = std::numeric_limits<double>::infinity();
+// The two-tailed P-value: the tables on either side of those that the
+// above-the-observed rule leaves out, left part first.
+template <typename Layout>
+sum_interval two_tail_parts(sweep_state& s, const log_estimator& e, std::int64_t peak,
+                            cell_interval nonzero, double observed_sum, bool skip) {
+  const table_family& f = e.family;
+  const two_tail_rule rule = two_tail_rule_for(f, observed_sum);
+  const cell_interval above = tables_above(e, peak, observed_sum + LOG_MARGIN);
+  const auto selected = [&](std::int64_t i, double sum) {
+    return counts_in_two_tail(rule, i, sum);
+  };
+  const sum_interval left = add_probabilities<Layout>(
+      s, e, peak, intersect(nonzero, {f.support.first, above.first - 1}), selected, {}, skip);
+  return add_probabilities<Layout>(s, e, peak, intersect(nonzero, {above.last + 1, f.support.last}),
+                                   selected, left, skip);
+}
 
-  if (mode == lower_tail) {
-    return add_probabilities<layout>(s, estimator, peak, intersect(nonzero, {family.lo, a}),
-                                     everything, 0.0);
+// A tail or the two-tailed P-value, first with the negligible start left
+// out and, where that leaves the result unsettled, again with every table.
+template <typename Layout>
+double tail_sum(sweep_state& s, const log_estimator& e, std::int64_t a, p_value_kind kind,
+                double observed_sum) {
+  const table_family& f = e.family;
+  const std::int64_t peak = peak_of(f);
+  const cell_interval nonzero = nonzero_tables(e, peak);
+  const cell_interval tail = (kind == p_value_kind::lower) ? cell_interval{f.support.first, a}
+                                                           : cell_interval{a, f.support.last};
+  const auto every_table = [](std::int64_t, double) { return true; };
+  const auto sum = [&](bool skip) {
+    return kind == p_value_kind::two_tail
+               ? two_tail_parts<Layout>(s, e, peak, nonzero, observed_sum, skip)
+               : add_probabilities<Layout>(s, e, peak, intersect(nonzero, tail), every_table, {},
+                                           skip);
+  };
+  const sum_interval quick = sum(true);
+  return quick.settled() ? quick.low : sum(false).low;
+}
+
+template <typename Layout>
+double sweep_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                    p_value_kind kind) {
+  const table_family family = family_of(a, b, c, d);
+  sweep_state* const state = sweep_for(family);
+  if (state == nullptr) {
+    return std::numeric_limits<double>::quiet_NaN();
   }
-  if (mode == upper_tail) {
-    return add_probabilities<layout>(s, estimator, peak, intersect(nonzero, {a, family.hi}),
-                                     everything, 0.0);
+  sweep_state& s = *state;
+  double observed_sum = 0.0;
+  if (kind == p_value_kind::point || kind == p_value_kind::two_tail) {
+    move_to(s, a);
+    observed_sum = current_log_sum(s);
+    if (kind == p_value_kind::point) {
+      return std::pow(euler_base(), observed_sum);
+    }
   }
-  // Tables provably more probable than the threshold count for nothing and
-  // need no evaluation; they lie in one interval around the peak.
-  const double threshold = two_tail_threshold(table_probability(a, b, c, d));
-  const index_range above = tables_above(estimator, peak, std::log(threshold) + LOG_MARGIN);
-  // (When no table is, `above` is the empty interval just after the peak.)
-  const double left = add_probabilities<layout>(
-      s, estimator, peak, intersect(nonzero, {family.lo, above.first - 1}), threshold, 0.0);
-  return add_probabilities<layout>(
-      s, estimator, peak, intersect(nonzero, {above.last + 1, family.hi}), threshold, left);
+  return tail_sum<Layout>(s, estimator_for(family), a, kind, observed_sum);
 }
 
 }  // namespace
 
 double exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                           std::int32_t mode, lane_set lanes) {
-  if (mode == point_probability) {
-    return table_probability(a, b, c, d);
-  }
-#ifdef QUADRANTIAL_HAS_AVX2_LANES
-  if (lanes == lane_set::widest && processor_has_avx2()) {
-    return sweep_result<avx2_lanes>(a, b, c, d, mode);
+                           p_value_kind kind, lane_set lanes) noexcept {
+#ifdef QUADRANTIAL_HAS_FMA_LANES
+  // Below about this grand total the wide batches cost more in tables beyond
+  // the ends of a sum than they save in the additions.
+  constexpr std::int64_t WIDE_LANES_FROM = 10000;
+  const bool wide = lanes == lane_set::widest ||
+                    (lanes == lane_set::by_size && std::int64_t{a} + b + c + d >= WIDE_LANES_FROM);
+  if (wide && processor_has_fma_lanes()) {
+    return sweep_result<fma_lanes>(a, b, c, d, kind);
   }
 #endif
   (void)lanes;
-  return sweep_result<portable_lanes>(a, b, c, d, mode);
+  return sweep_result<portable_lanes>(a, b, c, d, kind);
 }
 
 }  // namespace quadrantial

@@ -1,12 +1,15 @@
-// The exact test by an incremental sweep over the tables with fixed margins.
+// The classic arithmetic by an incremental sweep over the tables with fixed
+// margins.
 //
-// It returns exactly the doubles of exact_test_by_enumeration, but it builds
-// each table's exponent vector from its neighbour's, evaluates many tables
-// side by side in vector lanes, and leaves out the tables that provably
-// cannot change the result.
+// It returns exactly the doubles of the enumeration (enumeration.hpp), but it
+// builds each table's exponent vector from its neighbour's, evaluates many
+// tables side by side in vector lanes, and leaves out the tables that
+// provably cannot change the result.
 #pragma once
 
 #include <cstdint>
+
+#include "quadrantial/fisher.hpp"
 
 namespace quadrantial {
 
@@ -14,10 +17,14 @@ namespace quadrantial {
 enum class lane_set {
   portable,  // the baseline instruction set
   widest,    // the widest vector unit this processor has
+  by_size,   // the widest for large tables, the portable lanes for the rest
 };
 
-// Requires is_valid_table(a, b, c, d).
+// The classic result of kind (point, lower, upper or two_tail). Requires
+// non-negative counts with a grand total of at most MAX_GRAND_TOTAL.
+// Allocates nothing but its working state, once per thread; NaN when even
+// that fails (the enumeration gives the same doubles without it).
 double exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                           std::int32_t mode, lane_set lanes = lane_set::widest);
+                           p_value_kind kind, lane_set lanes = lane_set::by_size) noexcept;
 
 }  // namespace quadrantial

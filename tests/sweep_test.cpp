@@ -2,10 +2,12 @@
 // to the bit, for every mode and both lane layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "enumeration.hpp"
 #include "oracle.hpp"
+#include "quadrantial/fisher.hpp"
 #include "sweep.hpp"
 
 namespace quadrantial {
@@ -21,6 +24,11 @@ namespace {
 struct table {
   std::int32_t a, b, c, d;
 };
+
+// Names the table in the output of a failing parameterised case.
+void PrintTo(const table& t, std::ostream* out) {
+  *out << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d;
+}
 
 std::string describe(double x) {
   std::ostringstream out;
@@ -31,14 +39,15 @@ std::string describe(double x) {
 // Every mode of the sweep, in both lane layouts, against one enumeration.
 void expect_identical_results(const table& t) {
   const all_results expected = enumerate_all_results(t.a, t.b, t.c, t.d);
-  const double wanted[] = {expected.point, expected.lower, expected.upper, expected.two};
   for (const lane_set lanes : {lane_set::portable, lane_set::widest}) {
-    for (std::int32_t mode = 0; mode < 4; ++mode) {
-      const double got = exact_test_by_sweep(t.a, t.b, t.c, t.d, mode, lanes);
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(wanted[mode]))
-          << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " mode " << mode
+    for (const p_value_kind kind :
+         {p_value_kind::point, p_value_kind::lower, p_value_kind::upper, p_value_kind::two_tail}) {
+      const double got = exact_test_by_sweep(t.a, t.b, t.c, t.d, kind, lanes);
+      const double wanted = result_of_kind(expected, kind);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(wanted))
+          << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " kind " << static_cast<int>(kind)
           << (lanes == lane_set::portable ? " (portable lanes)" : " (widest lanes)") << ": sweep "
-          << describe(got) << ", enumeration " << describe(wanted[mode]);
+          << describe(got) << ", enumeration " << describe(wanted);
     }
   }
 }
@@ -49,6 +58,10 @@ TEST(Sweep, MatchesEnumerationOnEverySmallTable) {
     expect_identical_results({a, b, c, d});
   });
 }
+
+// Tables whose enumeration costs more than this (support times grand total)
+// are labelled slow.
+constexpr std::int64_t SLOW_ENUMERATION_WORK = 400'000'000;
 
 // A seeded sample up to the largest grand total: balanced margins (the widest
 // ranges of tables), skewed ones, extreme ones with a margin near 0 or n,
@@ -66,6 +79,10 @@ std::vector<table> sample_tables() {
       {5000, 45000, 45000, 4999},
       {0, 100, 100, 0},
       {24000, 26000, 26000, 23999},
+      // Neighbours whose classic doubles are in the opposite order of their
+      // exact probabilities.
+      {10544, 10549, 31637, 31644},
+      {17405, 29289, 17362, 29222},
   };
   std::mt19937_64 random(20261222);
   const auto uniform = [&](std::int64_t low, std::int64_t high) {
@@ -113,6 +130,20 @@ std::vector<table> sample_tables() {
   return tables;
 }
 
+// What the enumeration of a table costs, roughly: every table of the support
+// from scratch, with work for each prime up to n.
+bool costly(const table& t) {
+  const std::int64_t n = std::int64_t{t.a} + t.b + t.c + t.d;
+  const std::int64_t support = std::min(t.a + t.b, t.a + t.c) - std::max(0, t.a - t.d) + 1;
+  return support * n > SLOW_ENUMERATION_WORK;
+}
+
+std::vector<table> sample_tables_where(bool slow) {
+  std::vector<table> tables = sample_tables();
+  std::erase_if(tables, [&](const table& t) { return costly(t) != slow; });
+  return tables;
+}
+
 class SweepSample : public testing::TestWithParam<table> {};
 
 TEST_P(SweepSample, MatchesEnumeration) { expect_identical_results(GetParam()); }
@@ -123,7 +154,12 @@ std::string table_name(const testing::TestParamInfo<table>& case_info) {
          "_" + std::to_string(t.c) + "_" + std::to_string(t.d);
 }
 
-INSTANTIATE_TEST_SUITE_P(SeededTables, SweepSample, testing::ValuesIn(sample_tables()), table_name);
+INSTANTIATE_TEST_SUITE_P(SeededTables, SweepSample, testing::ValuesIn(sample_tables_where(false)),
+                         table_name);
+// The costly ones carry the CTest label slow, to be left out locally with
+// ctest -LE slow; CI runs them all.
+INSTANTIATE_TEST_SUITE_P(SlowSeededTables, SweepSample,
+                         testing::ValuesIn(sample_tables_where(true)), table_name);
 
 }  // namespace
 }  // namespace quadrantial

@@ -1,14 +1,18 @@
-// Fisher's exact test on a 2x2 contingency table, computed exactly from
-// prime factorisations.
+// Fisher's exact test on a 2x2 contingency table in the classic arithmetic:
+// doubles computed from exact prime factorisations, the same bits in every
+// build.
 //
 //            group A   group B
 //     live      a         b
 //     dead      c         d
 //
-// This header is the engine's whole public interface; it needs nothing else.
+// The header needs only the standard library and quadrantial/version.hpp;
+// quadrantial/fisher.hpp is the accurate interface beside it.
 #pragma once
 
 #include <cstdint>
+
+#include "quadrantial/version.hpp"
 
 namespace quadrantial {
 
@@ -20,23 +24,27 @@ enum result_mode : std::int32_t {
   two_tail = 3,           // total probability of the tables no more probable than the observed one
 };
 
-// Largest grand total a + b + c + d that the engine's tables cover.
+// Largest grand total a + b + c + d of the classic arithmetic: the doubles
+// that exact_test returns up to it are those of the prime factorisations,
+// bit for bit. Above it, where the classic arithmetic has no tables,
+// exact_test returns the accurate method's value (quadrantial/fisher.hpp)
+// rounded to a double.
 inline constexpr std::int64_t MAX_GRAND_TOTAL = 99999;
 
-// A table counts towards the two-tailed P-value when its probability is at
-// most P_obs * (1 + TWO_TAIL_TOLERANCE), which absorbs the rounding of
-// tables whose exact probability equals the observed one.
+// The relative tolerance that the two-tailed selection once allowed. The
+// selection is exact now (a table counts when its exact probability does not
+// exceed the observed one's); the constant is kept for programs that name it.
 inline constexpr double TWO_TAIL_TOLERANCE = 1e-12;
 
-// True when every count is at least 0 and the grand total is at most
-// MAX_GRAND_TOTAL (computed without overflow).
+// True when every count is at least 0: exact_test answers every such table.
 bool is_valid_table(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) noexcept;
 
 // The probability selected by mode for the table (a, b; c, d), with the
 // test statistic t being the first cell over all tables with the same row and
-// column totals.
+// column totals. The two-tailed P-value sums the tables whose exact
+// probability does not exceed the observed one's, ties decided exactly.
 //
-// For an invalid table (see is_valid_table) the result is a quiet NaN; no
+// For an invalid table (a negative count) the result is a quiet NaN; no
 // other input yields NaN. The function has no side effects and is safe to
 // call from several threads at once.
 double exact_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
