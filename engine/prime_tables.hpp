@@ -41,6 +41,10 @@ extern const double prime_logs[PRIME_COUNT];
 // that divides n; entries 0 and 1 are 0 and mean nothing.
 extern const std::uint16_t smallest_factor_index[PRIME_LIMIT];
 
+// For 2 <= n < PRIME_LIMIT with p^e the highest power of its smallest prime
+// p that divides n: (n / p^e) << 5 | e. Entries 0 and 1 are 0.
+extern const std::uint32_t smallest_prime_power[PRIME_LIMIT];
+
 // ln p_i - prime_logs[i], rounded to a double: prime_logs[i] +
 // prime_log_tails[i] is ln p_i to about 107 bits.
 extern const double prime_log_tails[PRIME_COUNT];

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -125,42 +124,15 @@ double log_half_gap_above(double sum) {
 
 // ---- the exponent changes from one table to the next -----------------------
 
-// The inverse of the odd number p modulo 2^32, by Newton's iteration: p is
-// its own inverse modulo 8, and each step doubles the bits that are right.
-std::uint32_t inverse_modulo_word(std::uint32_t p) {
-  std::uint32_t x = p;
-  for (int step = 0; step < 4; ++step) {
-    x *= 2U - p * x;
-  }
-  return x;
-}
-
 // Calls visit(prime index, exponent) for each prime power in m, 1 <= m <
-// PRIME_LIMIT. Odd primes are divided out by multiplying with their inverse
-// modulo 2^32, which is exact when p divides m, and m is divisible exactly
-// when that quotient times p gives m back: no integer division.
+// PRIME_LIMIT, from the tables alone: no division.
 template <typename Visit>
 void for_each_prime_factor(std::int32_t m, Visit visit) {
   auto rest = static_cast<std::uint32_t>(m);
-  if (rest > 1 && rest % 2 == 0) {
-    const auto twos = static_cast<std::int32_t>(std::countr_zero(rest));
-    rest >>= twos;
-    visit(0, twos);
-  }
   while (rest > 1) {
-    const std::int32_t j = smallest_factor_index[rest];
-    const auto p = static_cast<std::uint32_t>(prime_table[j]);
-    const std::uint32_t inverse = inverse_modulo_word(p);
-    std::int32_t e = 0;
-    while (true) {
-      const std::uint32_t quotient = rest * inverse;
-      if (std::uint64_t{quotient} * p != rest) {
-        break;
-      }
-      rest = quotient;
-      ++e;
-    }
-    visit(j, e);
+    const std::uint32_t power = smallest_prime_power[rest];
+    visit(std::int32_t{smallest_factor_index[rest]}, static_cast<std::int32_t>(power & 31U));
+    rest = power >> 5;
   }
 }
 

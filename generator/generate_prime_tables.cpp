@@ -272,6 +272,7 @@ struct tables {
   std::vector<std::int32_t> exponents;
   std::vector<double> logs;
   std::vector<std::uint16_t> smallest_factor;
+  std::vector<std::uint32_t> smallest_prime_power;
   std::vector<double> log_tails;
   std::vector<double_double> log_factorials;
   std::vector<double_double> log_centers;
@@ -329,6 +330,21 @@ tables build_tables() {
     const std::int32_t p = t.primes[t.smallest_factor[static_cast<std::size_t>(m)]];
     require(m % p == 0 && (p == m || p * p <= m), "smallest factor of " + std::to_string(m));
   }
+  // For each m >= 2 with smallest prime p^e || m: (m / p^e) << 5 | e, so that
+  // factorising needs no division.
+  t.smallest_prime_power.assign(PRIME_LIMIT, 0);
+  for (std::int32_t m = 2; m < PRIME_LIMIT; ++m) {
+    const std::int32_t p = t.primes[t.smallest_factor[static_cast<std::size_t>(m)]];
+    std::int32_t rest = m;
+    std::uint32_t e = 0;
+    while (rest % p == 0) {
+      rest /= p;
+      ++e;
+    }
+    require(e < 32, "smallest prime power of " + std::to_string(m));
+    t.smallest_prime_power[static_cast<std::size_t>(m)] =
+        (static_cast<std::uint32_t>(rest) << 5) | e;
+  }
   t.log_tails = prime_log_tails(t.primes, t.logs);
   t.log_factorials = log_factorials();
   t.log_centers = log_centers();
@@ -363,6 +379,8 @@ void write_source(std::ostream& out, const tables& t) {
   write_array(out, "const std::int32_t exponent_table[EXPONENT_TABLE_SIZE]", t.exponents, integer);
   write_array(out, "const double prime_logs[PRIME_COUNT]", t.logs, hex_double);
   write_array(out, "const std::uint16_t smallest_factor_index[PRIME_LIMIT]", t.smallest_factor,
+              integer);
+  write_array(out, "const std::uint32_t smallest_prime_power[PRIME_LIMIT]", t.smallest_prime_power,
               integer);
   const auto pair = [](const double_double& v) {
     std::string text(1, '{');

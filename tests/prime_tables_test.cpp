@@ -89,6 +89,21 @@ TEST(PrimeTables, SmallestFactorIndexDividesAndIsSmallest) {
   }
 }
 
+TEST(PrimeTables, SmallestPrimePowerSplitsOffTheSmallestPrime) {
+  for (std::int32_t n = 2; n < PRIME_LIMIT; ++n) {
+    const std::int64_t p = prime_table[smallest_factor_index[n]];
+    const std::uint32_t entry = smallest_prime_power[n];
+    const std::int64_t rest = entry >> 5;
+    std::int64_t power = 1;
+    for (std::uint32_t e = 0; e < (entry & 31U); ++e) {
+      power *= p;
+    }
+    ASSERT_EQ(rest * power, n) << "n = " << n;
+    ASSERT_GE(power, p) << "n = " << n;
+    ASSERT_NE(rest % p, 0) << "n = " << n;
+  }
+}
+
 TEST(AddFactorial, MatchesLegendreForSampledArguments) {
   for (const std::int32_t n : {2, 3, 4, 10, 97, 1000, 4096, 31337, 65536, 99990, 99991, 99999}) {
     exponent_vector v = new_exponent_vector();
