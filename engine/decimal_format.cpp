@@ -207,26 +207,6 @@ bool settled_digits(normalized x, int digits, decimal_digits& out) {
   return true;
 }
 
-wide_probability chosen_value(const fisher_result& r, p_value_kind kind) {
-  switch (kind) {
-    case p_value_kind::point:
-      return r.point;
-    case p_value_kind::lower:
-      return r.lower;
-    case p_value_kind::upper:
-      return r.upper;
-    case p_value_kind::two_tail:
-      return r.two_tail;
-    case p_value_kind::mid_lower:
-      return r.mid_lower;
-    case p_value_kind::mid_upper:
-      return r.mid_upper;
-    case p_value_kind::mid_two_tail:
-      return r.mid_two_tail;
-  }
-  return {std::numeric_limits<double>::quiet_NaN(), 0};
-}
-
 char* write_exponent(std::int64_t exponent, char* p) {
   *p++ = 'e';
   *p++ = exponent < 0 ? '-' : '+';
@@ -322,7 +302,7 @@ std::size_t write_probability(wide_probability p, int digits, char* out) noexcep
 // P-value is), writes "nan".
 std::size_t write_p_value(const fisher_result& result, p_value_kind kind, int digits, char* out) {
   digits = std::clamp(digits, 1, MAX_DIGITS);
-  const wide_probability v = chosen_value(result, kind);
+  const wide_probability v = p_value_of(result, kind);
   const bool counts_valid = result.a >= 0 && result.b >= 0 && result.c >= 0 && result.d >= 0;
   if (!result.valid || !counts_valid || !std::isfinite(v.mantissa) || v.mantissa <= 0.0) {
     return write_text("nan", out);

@@ -26,6 +26,7 @@
 #include <initializer_list>
 
 #include "exponent_vector.hpp"
+#include "multiprecision.hpp"
 
 namespace quadrantial {
 
@@ -46,30 +47,6 @@ constexpr mpfr_prec_t FIRST_PRECISION = 128;
 constexpr mpfr_prec_t MAX_PRECISION = 1 << 14;
 // Factors multiplied one by one at the leaves of a product tree.
 constexpr std::int64_t LEAF_FACTORS = 16;
-
-class big_integer {
- public:
-  big_integer() { mpz_init(value_); }
-  ~big_integer() { mpz_clear(value_); }
-  big_integer(const big_integer&) = delete;
-  big_integer& operator=(const big_integer&) = delete;
-  mpz_ptr get() { return value_; }
-
- private:
-  mpz_t value_;
-};
-
-class big_float {
- public:
-  explicit big_float(mpfr_prec_t precision) { mpfr_init2(value_, precision); }
-  ~big_float() { mpfr_clear(value_); }
-  big_float(const big_float&) = delete;
-  big_float& operator=(const big_float&) = delete;
-  mpfr_ptr get() { return value_; }
-
- private:
-  mpfr_t value_;
-};
 
 // out = the product of factor(k) for k in first ... last - 1, by a balanced
 // product tree so that the big multiplications meet operands of equal size.

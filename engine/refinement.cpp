@@ -33,6 +33,7 @@
 
 #include "exact_order.hpp"
 #include "log_factorial.hpp"
+#include "multiprecision.hpp"
 
 namespace quadrantial {
 
@@ -47,31 +48,6 @@ constexpr mpfr_prec_t MAX_PRECISION = 4096;
 constexpr std::int64_t SHORT_COMPLEMENT = 4096;
 // Steps of a walk between two checks whether its tail can be dropped.
 constexpr std::int64_t TAIL_CHECK_INTERVAL = 16;
-
-class big_integer {
- public:
-  big_integer() { mpz_init(value_); }
-  ~big_integer() { mpz_clear(value_); }
-  big_integer(const big_integer&) = delete;
-  big_integer& operator=(const big_integer&) = delete;
-  mpz_ptr get() { return value_; }
-
- private:
-  mpz_t value_;
-};
-
-class big_float {
- public:
-  explicit big_float(mpfr_prec_t precision) { mpfr_init2(value_, precision); }
-  ~big_float() { mpfr_clear(value_); }
-  big_float(const big_float&) = delete;
-  big_float& operator=(const big_float&) = delete;
-  mpfr_ptr get() { return value_; }
-  [[nodiscard]] mpfr_srcptr get() const { return value_; }
-
- private:
-  mpfr_t value_;
-};
 
 // The widest exponent range MPFR allows, for this thread while it lives: the
 // probabilities reach 2^-(2^35), beyond the default range.

@@ -13,38 +13,23 @@
 #include <vector>
 
 #include "log_factorial.hpp"
+#include "multiprecision.hpp"
 #include "oracle.hpp"
 #include "quadrantial/fisher.hpp"
+#include "table_family.hpp"
 
 namespace quadrantial {
 namespace {
 
-// A rational held by GMP, released by its destructor.
-struct rational {
-  mpq_t q;
-  rational() { mpq_init(q); }
-  ~rational() { mpq_clear(q); }
-  rational(const rational&) = delete;
-  rational& operator=(const rational&) = delete;
-};
-
-struct integer {
-  mpz_t z;
-  integer() { mpz_init(z); }
-  ~integer() { mpz_clear(z); }
-  integer(const integer&) = delete;
-  integer& operator=(const integer&) = delete;
-};
-
 // The exact P-values of one table, over the common denominator C(n, c1).
 struct exact_p_values {
-  rational point, lower, upper, two_tail, mid_lower, mid_upper, mid_two_tail;
+  big_rational point, lower, upper, two_tail, mid_lower, mid_upper, mid_two_tail;
 };
 
-void set_ratio(rational& target, const integer& numerator, const integer& denominator) {
-  mpq_set_num(target.q, numerator.z);
-  mpq_set_den(target.q, denominator.z);
-  mpq_canonicalize(target.q);
+void set_ratio(big_rational& target, const big_integer& numerator, const big_integer& denominator) {
+  mpq_set_num(target.get(), numerator.get());
+  mpq_set_den(target.get(), denominator.get());
+  mpq_canonicalize(target.get());
 }
 
 void exact_values(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
@@ -54,65 +39,60 @@ void exact_values(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d
   const std::int64_t n = a + b + c + d;
   const std::int64_t lo = std::max<std::int64_t>(0, r1 + c1 - n);
   const std::int64_t hi = std::min(r1, c1);
-  const auto numerator = [&](std::int64_t i, integer& x) {
-    integer other;
-    mpz_bin_uiui(x.z, static_cast<unsigned long>(r1), static_cast<unsigned long>(i));
-    mpz_bin_uiui(other.z, static_cast<unsigned long>(n - r1), static_cast<unsigned long>(c1 - i));
-    mpz_mul(x.z, x.z, other.z);
-  };
-  integer observed;
-  numerator(a, observed);
-  integer lower, upper, less, equal, x;
+  const table_family f = family_of(a, b, c, d);
+  big_integer observed;
+  probability_numerator(f, a, observed.get());
+  big_integer lower, upper, less, equal, x;
   for (std::int64_t i = lo; i <= hi; ++i) {
-    numerator(i, x);
+    probability_numerator(f, i, x.get());
     if (i <= a) {
-      mpz_add(lower.z, lower.z, x.z);
+      mpz_add(lower.get(), lower.get(), x.get());
     }
     if (i >= a) {
-      mpz_add(upper.z, upper.z, x.z);
+      mpz_add(upper.get(), upper.get(), x.get());
     }
-    const int order = mpz_cmp(x.z, observed.z);
+    const int order = mpz_cmp(x.get(), observed.get());
     if (order < 0) {
-      mpz_add(less.z, less.z, x.z);
+      mpz_add(less.get(), less.get(), x.get());
     } else if (order == 0) {
-      mpz_add(equal.z, equal.z, x.z);
+      mpz_add(equal.get(), equal.get(), x.get());
     }
   }
-  integer denominator, twice_denominator, twice;
-  mpz_bin_uiui(denominator.z, static_cast<unsigned long>(n), static_cast<unsigned long>(c1));
-  mpz_mul_2exp(twice_denominator.z, denominator.z, 1);
+  big_integer denominator, twice_denominator, twice;
+  mpz_bin_uiui(denominator.get(), static_cast<unsigned long>(n), static_cast<unsigned long>(c1));
+  mpz_mul_2exp(twice_denominator.get(), denominator.get(), 1);
   set_ratio(out.point, observed, denominator);
   set_ratio(out.lower, lower, denominator);
   set_ratio(out.upper, upper, denominator);
-  mpz_add(twice.z, less.z, equal.z);
+  mpz_add(twice.get(), less.get(), equal.get());
   set_ratio(out.two_tail, twice, denominator);
-  mpz_mul_2exp(twice.z, lower.z, 1);
-  mpz_sub(twice.z, twice.z, observed.z);
+  mpz_mul_2exp(twice.get(), lower.get(), 1);
+  mpz_sub(twice.get(), twice.get(), observed.get());
   set_ratio(out.mid_lower, twice, twice_denominator);
-  mpz_mul_2exp(twice.z, upper.z, 1);
-  mpz_sub(twice.z, twice.z, observed.z);
+  mpz_mul_2exp(twice.get(), upper.get(), 1);
+  mpz_sub(twice.get(), twice.get(), observed.get());
   set_ratio(out.mid_upper, twice, twice_denominator);
-  mpz_mul_2exp(twice.z, less.z, 1);
-  mpz_add(twice.z, twice.z, equal.z);
+  mpz_mul_2exp(twice.get(), less.get(), 1);
+  mpz_add(twice.get(), twice.get(), equal.get());
   set_ratio(out.mid_two_tail, twice, twice_denominator);
 }
 
 // |computed - exact| / exact as a double (0 when both are 0).
-double relative_error(wide_probability computed, const rational& exact) {
-  rational value, difference;
-  mpq_set_d(value.q, computed.mantissa);
+double relative_error(wide_probability computed, const big_rational& exact) {
+  big_rational value, difference;
+  mpq_set_d(value.get(), computed.mantissa);
   if (computed.exponent >= 0) {
-    mpq_mul_2exp(value.q, value.q, static_cast<mp_bitcnt_t>(computed.exponent));
+    mpq_mul_2exp(value.get(), value.get(), static_cast<mp_bitcnt_t>(computed.exponent));
   } else {
-    mpq_div_2exp(value.q, value.q, static_cast<mp_bitcnt_t>(-computed.exponent));
+    mpq_div_2exp(value.get(), value.get(), static_cast<mp_bitcnt_t>(-computed.exponent));
   }
-  if (mpq_sgn(exact.q) == 0) {
-    return mpq_sgn(value.q) == 0 ? 0.0 : INFINITY;
+  if (mpq_sgn(exact.get()) == 0) {
+    return mpq_sgn(value.get()) == 0 ? 0.0 : INFINITY;
   }
-  mpq_sub(difference.q, value.q, exact.q);
-  mpq_abs(difference.q, difference.q);
-  mpq_div(difference.q, difference.q, exact.q);
-  return mpq_get_d(difference.q);
+  mpq_sub(difference.get(), value.get(), exact.get());
+  mpq_abs(difference.get(), difference.get());
+  mpq_div(difference.get(), difference.get(), exact.get());
+  return mpq_get_d(difference.get());
 }
 
 void expect_accurate(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
@@ -124,7 +104,7 @@ void expect_accurate(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_
                           result));
   exact_p_values exact;
   exact_values(a, b, c, d, exact);
-  const std::pair<const char*, std::pair<wide_probability, const rational*>> values[] = {
+  const std::pair<const char*, std::pair<wide_probability, const big_rational*>> values[] = {
       {"point", {result.point, &exact.point}},
       {"lower", {result.lower, &exact.lower}},
       {"upper", {result.upper, &exact.upper}},
@@ -136,7 +116,7 @@ void expect_accurate(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_
   for (const auto& [name, pair] : values) {
     EXPECT_LE(relative_error(pair.first, *pair.second), ACCURATE_RELATIVE_ERROR)
         << name << " of " << a << ' ' << b << ' ' << c << ' ' << d << ": " << pair.first.mantissa
-        << " * 2^" << pair.first.exponent << " against " << mpq_get_d(pair.second->q);
+        << " * 2^" << pair.first.exponent << " against " << mpq_get_d(pair.second->get());
   }
 }
 
@@ -190,20 +170,19 @@ TEST(AccurateMethod, AnswersTablesOfTheLargestCounts) {
 }
 
 TEST(LogFactorial, AgreesWithMpfrLogGamma) {
-  mpfr_t exact, computed;
-  mpfr_inits2(256, exact, computed, static_cast<mpfr_ptr>(nullptr));
+  big_float exact(256);
+  big_float computed(256);
   for (const std::int64_t k : {0LL, 1LL, 2LL, 3LL, 170LL, 8191LL, 8192LL, 8193LL, 12345LL, 99999LL,
                                1000000LL, 123456789LL, 2147483647LL, 8589934588LL, 34359738367LL}) {
-    mpfr_set_si(exact, static_cast<long>(k + 1), MPFR_RNDN);
-    mpfr_lngamma(exact, exact, MPFR_RNDN);
+    mpfr_set_si(exact.get(), static_cast<long>(k + 1), MPFR_RNDN);
+    mpfr_lngamma(exact.get(), exact.get(), MPFR_RNDN);
     const double_double value = log_factorial(k);
-    mpfr_set_d(computed, value.hi, MPFR_RNDN);
-    mpfr_add_d(computed, computed, value.lo, MPFR_RNDN);
-    mpfr_sub(computed, computed, exact, MPFR_RNDN);
-    const double error = std::fabs(mpfr_get_d(computed, MPFR_RNDN));
+    mpfr_set_d(computed.get(), value.hi, MPFR_RNDN);
+    mpfr_add_d(computed.get(), computed.get(), value.lo, MPFR_RNDN);
+    mpfr_sub(computed.get(), computed.get(), exact.get(), MPFR_RNDN);
+    const double error = std::fabs(mpfr_get_d(computed.get(), MPFR_RNDN));
     EXPECT_LE(error, std::ldexp(std::max(1.0, value.hi), -96)) << "ln " << k << "!";
   }
-  mpfr_clears(exact, computed, static_cast<mpfr_ptr>(nullptr));
 }
 
 TEST(WideProbability, ConvertsAndTakesLogarithms) {

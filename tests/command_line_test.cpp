@@ -6,22 +6,14 @@
 
 #include "arguments.hpp"
 #include "command_line.hpp"
+#include "fuzz/fuzz_contract.hpp"
 #include "result_format.hpp"
 #include "usage.hpp"
 
 namespace quadrantial {
 namespace {
 
-run_outcome run(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "quadrantial");
-  std::vector<const char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments) {
-    argv.push_back(argument.c_str());
-  }
-  argv.push_back(nullptr);
-  return run_command_line(static_cast<int>(arguments.size()), argv.data());
-}
+using fuzz_contract::run;
 
 struct printed_case {
   std::vector<std::string> arguments;

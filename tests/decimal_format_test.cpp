@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decimal_format.hpp"
+#include "multiprecision.hpp"
 #include "quadrantial/fisher.hpp"
 #include "refinement.hpp"
 #include "result_format.hpp"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using quadrantial::big_integer;
 using quadrantial::fisher_result;
 using quadrantial::p_value_kind;
 using quadrantial::wide_probability;
@@ -29,18 +31,6 @@ constexpr p_value_kind ALL_KINDS[] = {p_value_kind::point,       p_value_kind::l
                                       p_value_kind::upper,       p_value_kind::two_tail,
                                       p_value_kind::mid_lower,   p_value_kind::mid_upper,
                                       p_value_kind::mid_two_tail};
-
-class big_integer {
- public:
-  big_integer() { mpz_init(value_); }
-  ~big_integer() { mpz_clear(value_); }
-  big_integer(const big_integer&) = delete;
-  big_integer& operator=(const big_integer&) = delete;
-  mpz_ptr get() { return value_; }
-
- private:
-  mpz_t value_;
-};
 
 std::string probability_text(wide_probability p, int digits) {
   char buffer[quadrantial::FORMATTED_SIZE];
@@ -179,18 +169,11 @@ struct exact_p_values {
 
 void compute_exact_p_values(const table& t, exact_p_values& out) {
   const quadrantial::table_family f = quadrantial::family_of(t.a, t.b, t.c, t.d);
-  const auto numerator = [&](std::int64_t i, mpz_ptr x) {
-    big_integer second;
-    mpz_bin_uiui(x, static_cast<unsigned long>(f.r1), static_cast<unsigned long>(i));
-    mpz_bin_uiui(second.get(), static_cast<unsigned long>(f.n - f.r1),
-                 static_cast<unsigned long>(f.c1 - i));
-    mpz_mul(x, x, second.get());
-  };
   big_integer observed;
-  numerator(t.a, observed.get());
+  quadrantial::probability_numerator(f, t.a, observed.get());
   big_integer x;
   for (std::int64_t i = f.support.first; i <= f.support.last; ++i) {
-    numerator(i, x.get());
+    quadrantial::probability_numerator(f, i, x.get());
     const int order = mpz_cmp(x.get(), observed.get());
     const int side = (i > t.a) - (i < t.a);
     // Twice the weight of table i in each kind.

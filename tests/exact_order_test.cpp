@@ -7,43 +7,25 @@
 #include <random>
 
 #include "exact_order.hpp"
+#include "multiprecision.hpp"
 #include "oracle.hpp"
 #include "table_family.hpp"
 
 namespace {
 
+using quadrantial::big_integer;
 using quadrantial::compare_probabilities_exactly;
 using quadrantial::family_of;
+using quadrantial::probability_numerator;
 using quadrantial::table_family;
 
 int sign_of(int x) { return (x > 0) - (x < 0); }
 
-class big_integer {
- public:
-  big_integer() { mpz_init(value_); }
-  ~big_integer() { mpz_clear(value_); }
-  big_integer(const big_integer&) = delete;
-  big_integer& operator=(const big_integer&) = delete;
-  mpz_ptr get() { return value_; }
-
- private:
-  mpz_t value_;
-};
-
-// C(r1, i) C(n - r1, c1 - i): P(i) times the common denominator.
-void numerator(const table_family& f, std::int64_t i, mpz_ptr out) {
-  big_integer second;
-  mpz_bin_uiui(out, static_cast<unsigned long>(f.r1), static_cast<unsigned long>(i));
-  mpz_bin_uiui(second.get(), static_cast<unsigned long>(f.n - f.r1),
-               static_cast<unsigned long>(f.c1 - i));
-  mpz_mul(out, out, second.get());
-}
-
 int exact_sign_by_binomials(const table_family& f, std::int64_t i, std::int64_t j) {
   big_integer x;
   big_integer y;
-  numerator(f, i, x.get());
-  numerator(f, j, y.get());
+  probability_numerator(f, i, x.get());
+  probability_numerator(f, j, y.get());
   return sign_of(mpz_cmp(x.get(), y.get()));
 }
 

@@ -211,25 +211,6 @@ std::int32_t classic_mode(p_value_kind kind) {
   }
 }
 
-wide_probability probability_of(const fisher_result& result, p_value_kind kind) {
-  switch (kind) {
-    case p_value_kind::point:
-      return result.point;
-    case p_value_kind::lower:
-      return result.lower;
-    case p_value_kind::upper:
-      return result.upper;
-    case p_value_kind::two_tail:
-      return result.two_tail;
-    case p_value_kind::mid_lower:
-      return result.mid_lower;
-    case p_value_kind::mid_upper:
-      return result.mid_upper;
-    default:
-      return result.mid_two_tail;
-  }
-}
-
 double statistic_of(const fisher_result& result, result_column column) {
   switch (column) {
     case result_column::odds_ratio:
@@ -319,8 +300,7 @@ void append_accurate_columns(const record_settings& settings, const fisher_reque
         length += 1 + write_p_value(result, plan.kind, settings.digits, at);
         break;
       case column_plan::form::logarithm:
-        length +=
-            1 + write_double(decimal_log(probability_of(result, plan.kind)), settings.digits, at);
+        length += 1 + write_double(decimal_log(p_value_of(result, plan.kind)), settings.digits, at);
         break;
       case column_plan::form::statistic:
         length += 1 + write_double(statistic_of(result, plan.column), settings.digits, at);

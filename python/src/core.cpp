@@ -77,27 +77,6 @@ std::optional<quantity> quantity_named(std::string_view name) {
 
 bool is_mid(p_value_kind kind) { return kind >= p_value_kind::mid_lower; }
 
-const quadrantial::wide_probability& wide_of(const quadrantial::fisher_result& r,
-                                             p_value_kind kind) {
-  switch (kind) {
-    case p_value_kind::point:
-      return r.point;
-    case p_value_kind::lower:
-      return r.lower;
-    case p_value_kind::upper:
-      return r.upper;
-    case p_value_kind::two_tail:
-      return r.two_tail;
-    case p_value_kind::mid_lower:
-      return r.mid_lower;
-    case p_value_kind::mid_upper:
-      return r.mid_upper;
-    case p_value_kind::mid_two_tail:
-      break;
-  }
-  return r.mid_two_tail;
-}
-
 double statistic_of(const quadrantial::fisher_result& r, statistic_field field) {
   switch (field) {
     case statistic_field::odds_ratio:
@@ -173,14 +152,14 @@ double value_of(const quantity& q, const quadrantial::fisher_result& r, std::int
                 std::int32_t b, std::int32_t c, std::int32_t d) {
   switch (q.form) {
     case quantity_form::probability:
-      return quadrantial::to_double(wide_of(r, q.kind));
+      return quadrantial::to_double(quadrantial::p_value_of(r, q.kind));
     case quantity_form::log10:
-      return quadrantial::decimal_log(wide_of(r, q.kind));
+      return quadrantial::decimal_log(quadrantial::p_value_of(r, q.kind));
     case quantity_form::classic:
       if (has_classic_value(a, b, c, d)) {
         return quadrantial::exact_test(a, b, c, d, static_cast<std::int32_t>(q.kind));
       }
-      return quadrantial::to_double(wide_of(r, q.kind));
+      return quadrantial::to_double(quadrantial::p_value_of(r, q.kind));
     case quantity_form::statistic:
       break;
   }

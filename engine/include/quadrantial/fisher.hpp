@@ -125,6 +125,27 @@ enum class p_value_kind : std::int32_t {
   mid_two_tail,
 };
 
+// The P-value of result that kind names; NaN for a kind outside the list.
+inline wide_probability p_value_of(const fisher_result& result, p_value_kind kind) noexcept {
+  switch (kind) {
+    case p_value_kind::point:
+      return result.point;
+    case p_value_kind::lower:
+      return result.lower;
+    case p_value_kind::upper:
+      return result.upper;
+    case p_value_kind::two_tail:
+      return result.two_tail;
+    case p_value_kind::mid_lower:
+      return result.mid_lower;
+    case p_value_kind::mid_upper:
+      return result.mid_upper;
+    case p_value_kind::mid_two_tail:
+      return result.mid_two_tail;
+  }
+  return {std::numeric_limits<double>::quiet_NaN(), 0};
+}
+
 // A buffer of this size holds every form that the formatting functions write.
 inline constexpr std::size_t FORMATTED_SIZE = 48;
 inline constexpr int MAX_DIGITS = 17;
