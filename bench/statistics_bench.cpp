@@ -29,7 +29,7 @@ void odds_ratio_statistics(benchmark::State& state) {
   const bench_table& t = TABLES[state.range(0)];
   state.SetLabel(t.name);
   const auto family = quadrantial::family_of(t.a, t.b, t.c, t.d);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
     benchmark::DoNotOptimize(
         quadrantial::odds_ratio_statistics_of(family, {.estimate = true, .interval = true}));
   }
@@ -39,7 +39,7 @@ void accurate_p_values(benchmark::State& state) {
   const bench_table& t = TABLES[state.range(0)];
   state.SetLabel(t.name);
   const auto family = quadrantial::family_of(t.a, t.b, t.c, t.d);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
     benchmark::DoNotOptimize(quadrantial::accurate_p_values_of(family));
   }
 }

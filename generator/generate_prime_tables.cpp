@@ -258,7 +258,8 @@ std::vector<double> prime_log_tails(const std::vector<std::int32_t>& primes,
   for (std::size_t i = 0; i < primes.size(); ++i) {
     mpfr_log_ui(v.x, static_cast<unsigned long>(primes[i]), MPFR_RNDN);
     const double_double pair = split_into_double_double(v);
-    require(pair.hi == logs[i], "MPFR and double-double disagree on ln " + std::to_string(primes[i]));
+    require(pair.hi == logs[i],
+            "MPFR and double-double disagree on ln " + std::to_string(primes[i]));
     tails.push_back(pair.lo);
   }
   return tails;
