@@ -594,12 +594,16 @@ def check_quoted_values(report: Report, probe: str):
                 report.fail(table, quantity, quoted, value)
 
 
-def check_sampled_huge(probe: str) -> int:
-    report = Report("sampled_huge")
-    if 6 in WIDE_DIGITS:
+HUGE_PARTS = 3
+
+
+def check_sampled_huge(probe: str, part: int) -> int:
+    """One of HUGE_PARTS interleaved shares of the sample, run in parallel."""
+    report = Report(f"sampled_huge part {part + 1} of {HUGE_PARTS}")
+    if 6 in WIDE_DIGITS and part == 0:
         check_quoted_values(report, probe)
     rng = random.Random(86)
-    tables = huge_tables(rng)
+    tables = huge_tables(rng)[part::HUGE_PARTS]
     results = run_probe(probe, [table_line(t) for t in tables])
     for table, fields in zip(tables, results):
         if not answered(report, table, fields):
@@ -683,35 +687,39 @@ def check_published_statistics(probe: str) -> int:
 
 def check_statistics(probe: str, part: int) -> int:
     """One of STATISTICS_PARTS interleaved shares of the sample, so that the
-    slow high-precision roots run in parallel; a table's estimate is checked
-    with its first case only."""
+    slow high-precision roots run in parallel. A table's estimate is checked
+    once, in the part after the one that holds its first case, so that the
+    estimate and the interval of a giant table are not solved in one part."""
     report = Report(f"statistics part {part + 1} of {STATISTICS_PARTS}")
     rng = random.Random(9)
     all_cases = statistics_cases(rng)
     first_case = {}
     for k, (table, _, _) in enumerate(all_cases):
         first_case.setdefault(table, k)
-    indices = range(part, len(all_cases), STATISTICS_PARTS)
-    cases = [all_cases[k] for k in indices]
-    results = run_probe(probe, [table_line(*case) for case in cases])
-    for k, (table, level, alternative), fields in zip(indices, cases, results):
+    interval_cases = [all_cases[k] for k in range(part, len(all_cases), STATISTICS_PARTS)]
+    estimate_cases = [all_cases[k] for k in sorted(first_case.values())
+                      if (k + 1) % STATISTICS_PARTS == part]
+    results = run_probe(probe, [table_line(*case) for case in interval_cases + estimate_cases])
+    for (table, level, alternative), fields in zip(interval_cases, results):
         if not answered(report, table, fields):
             continue
         check_conventions(report, table, fields)
-        if first_case[table] == k:
-            check_statistic(report, table, "conditional_odds_ratio", oracle.conditional_mle(*table),
-                            float.fromhex(fields["conditional_odds_ratio"]))
         low, high = oracle.confidence_interval(*table, level, alternative)
         where = f" ({level} {alternative})"
         check_statistic(report, table, "ci_low" + where, low, float.fromhex(fields["ci_low"]))
         check_statistic(report, table, "ci_high" + where, high, float.fromhex(fields["ci_high"]))
+    for (table, _, _), fields in zip(estimate_cases, results[len(interval_cases):]):
+        if answered(report, table, fields):
+            check_statistic(report, table, "conditional_odds_ratio", oracle.conditional_mle(*table),
+                            float.fromhex(fields["conditional_odds_ratio"]))
     return report.finish()
 
 
 CHECKS = {
     "exhaustive_small": check_exhaustive_small,
     "sampled_exact": check_sampled_exact,
-    "sampled_huge": check_sampled_huge,
+    **{f"sampled_huge_{part + 1}": (lambda probe, part=part: check_sampled_huge(probe, part))
+       for part in range(HUGE_PARTS)},
     "statistics_published": check_published_statistics,
     **{f"statistics_{part + 1}": (lambda probe, part=part: check_statistics(probe, part))
        for part in range(STATISTICS_PARTS)},
