@@ -32,10 +32,11 @@
 //   (2 * 16 + 2) u of its exact value; sums are compensated (within 2u plus
 //   O(n u^2)); with the truncation (2^-64) and the final division and
 //   rounding (2u) every result stays within 40 u = 4.5e-15.
-// - precise_steps, for larger tables: weights and sums are double-doubles,
-//   each step within 25 u^2, so even a million steps stay below 2^-80; with
-//   ln P(a) (far tail), the final exp, division and rounding the bound is
-//   below 3u.
+// - precise_steps, for larger tables: weights are double-doubles, each step
+//   within 11 u^2 (a quotient within 4 u^2, a product within 7 u^2), so even
+//   a million steps stay below 2^-80; sums are compensated and gather the
+//   weights' low parts, within 2u plus O(n^2 u^2); with ln P(a) (far tail,
+//   below 2^-55), the final exp, division and rounding the bound is below 6u.
 // Both are far below ACCURATE_RELATIVE_ERROR (1e-14).
 #include "accurate_method.hpp"
 
