@@ -23,6 +23,9 @@ const bench_table TABLES[] = {
     {"n=1e9 balanced", 250030000, 249970000, 250000000, 250000000},
     {"n=8.6e9 balanced", 2147483647, 2147483000, 2147483600, 2147483647},
     {"n=6.9e9 far tail", 2147483645, 2147483645, 1245945595, 280251410},
+    {"n=5.6e7 tail, 40 sd", 20933841, 13347138, 12969301, 8456874},
+    {"n=1.3e7 tail, 36 sd", 1505433, 5655383, 1201560, 4292502},
+    {"n=2.3e8 tail, 21 sd", 12901917, 11537085, 108886382, 96492374},
 };
 
 void odds_ratio_statistics(benchmark::State& state) {
@@ -44,8 +47,8 @@ void accurate_p_values(benchmark::State& state) {
   }
 }
 
-BENCHMARK(odds_ratio_statistics)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(accurate_p_values)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(odds_ratio_statistics)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(accurate_p_values)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

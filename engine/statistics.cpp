@@ -30,30 +30,62 @@
 //   own exponent (so a tail far below the largest weight keeps its relative
 //   precision), one rounding per block: below 2e-13 for the few thousand
 //   blocks of the largest tables.
-// So each ln-tail is within about 6e-13 and, with its slope at least 1/2, its
-// root within about 1.2e-12 in theta. At the estimate the mean is a and
-// |t - a| <= (t - a)^2 for integers, so the error of E[t] - a, at most 3e-13
-// E|t - a|, is at most 3e-13 of the slope Var[t]: 3e-13 in theta. The root
+// - Smooth sums. A tilted distribution wider than 1024 tables (standard
+//   deviation sd from the curvature of ln w at its mode, a within 10 sd of
+//   the mode, the mode 13 sd and more from the support's ends, every cell
+//   of a above 1472 sd, and the log-slopes lambda of w on either side of a
+//   with |lambda| s <= 1) is summed instead on the split of the step at a by
+//   phi(x) = erfc((a - 1/2 - x) / (sqrt 2 s)) / 2:
+//     sum over i >= a of g(i) = sum of g phi + sum of g (1[i >= a] - phi)
+//   for g = w, (i - a) w, (i - a)^2 w. g phi and g (1 - phi) are smooth on
+//   the scale s, so their sums over every table equal h times their sums over
+//   the grid a + j h up to the Poisson-summation terms at frequency 2 pi / h,
+//   about e^(-2 pi^2 s^2 / h^2) = e^-33 of g near a (s = 1.3 h, h = 2.6
+//   sqrt(sd) <= sd / 8 on the weight's own scale sd: e^-1263), far below
+//   2^-60 of the tails, which hold g(a) and at least s tables beside it of
+//   weight comparable to it. The grid stops, both ways from the mode, once
+//   a weight is below 2^-80 of the largest and falling (log-concave, so the
+//   rest is geometric and below 2^-70). The remainder 1[i >= a] - phi is
+//   at most e^(-d^2 / (2 s^2)) / 2 at d tables from a, and w(a + d) / w(a)
+//   at most e^(lambda d) by log-concavity, so the window a +- 10.3 s, summed
+//   table by table, leaves out below e^-42 of w(a). The grid's ln w comes in
+//   double-double from the four cells' ln((t + d)! / t!): d ln(t + 1) from
+//   the log-factorials, the rest by Stirling's series in d / (t + 1) <= 1/64
+//   (2^-50 absolute); the window's weights from w(a) by the double ratios
+//   and the powers of psi by repeated products, at most 4 roundings a table
+//   over 4000 or so tables (2e-12 relative on a correction at most about 4
+//   times the tail). Each sum is within about 1e-11 relative.
+// So each ln-tail is within about 2e-11 and, with its slope at least 1/2, its
+// root within about 4e-11 in theta. At the estimate the mean is a and
+// |t - a| <= (t - a)^2 for integers, so the error of E[t] - a, at most 2e-11
+// E|t - a|, is at most 2e-11 of the slope Var[t]: 2e-11 in theta. The root
 // finder (Newton in theta, safeguarded by a bracket of every evaluated point,
 // bisection when a step leaves it and a step limit of four standard
 // deviations) stops once a step is below 2^-40, or once the steps shrink
 // quadratically and the next one, s^3 / p^2 from the last two, would be below
 // it; the quadratic convergence leaves an error about that next step (9e-13).
-// Altogether below 3e-12 in theta, hence in psi.
+// Altogether below 5e-11 in theta, hence in psi (3e-12 without the smooth
+// sums).
 //
 // Cost: the central ratios and block anchors are computed once, lazily, for
 // the blocks that an evaluation reaches, and each evaluation walks only the
 // tables that can matter for its theta. The estimate takes about three
-// evaluations, each limit about three more.
+// evaluations, each limit about three more. A wide distribution (sd above
+// 1024) takes about 8 sqrt(sd) grid points and 70 sqrt(sd) window tables an
+// evaluation in place of about 20 sd tables; their log-weights and window
+// ratios are computed once and rescaled by psi for each evaluation.
 #include "statistics.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -268,6 +300,11 @@ struct tilted_sums {
   [[nodiscard]] wide_sum moment() const { return moment_below + moment_above; }
 };
 
+constexpr double SMOOTH_MIN_SD = 1024.0;
+constexpr double SMOOTH_STEP = 2.6;    // h = 2.6 sqrt(sd)
+constexpr double SMOOTH_WIDTH = 1.3;   // s = 1.3 h
+constexpr double SMOOTH_REACH = 10.3;  // the exact window: a +- 10.3 s
+
 constexpr double RESCALE_HIGH = 0x1p600;
 constexpr double RESCALE_LOW = 0x1p-600;
 constexpr std::int64_t RESCALE_BITS = 600;
@@ -369,6 +406,44 @@ bool negligible(double edge, std::int64_t exponent, double r, std::int64_t dista
   return std::ldexp(remainder, static_cast<int>(gap)) <= 0x1p-60 * reference.m;
 }
 
+// ln((t + delta)! / t!) - delta ln(t + 1) for |delta| <= (t + 1) / 64, to
+// about 2^-50 absolute. With z = t + 1 and u = delta / z, Stirling's series
+// gives ln((t + delta)! / t!) = delta ln z + z S(u) - ln(1 + u) / 2
+// - delta / (12 z (z + delta)), S(u) = (1 + u) ln(1 + u) - u; as z u = delta,
+// z S(u) - ln(1 + u) / 2 = sum over m >= 1 of (-u)^m (1 / (2 m) - delta /
+// (m (m + 1))), summed to m = 13 (the rest below 2^-70 for |delta| < 2^22,
+// which the tables within 23 sd of a standard deviation below 2^17 keep);
+// Stirling's next term is below 2^-80 for z >= 2^20.
+double log_factorial_ratio_rest(std::int64_t t, std::int64_t delta) {
+  constexpr std::size_t TERMS = 13;
+  struct coefficients {
+    std::array<double, TERMS> half_inverse;  // 1 / (2 m)
+    std::array<double, TERMS> pair_inverse;  // 1 / (m (m + 1))
+  };
+  constexpr coefficients c = [] {
+    coefficients k{};
+    for (std::size_t m = 1; m <= TERMS; ++m) {
+      const auto x = static_cast<double>(m);
+      k.half_inverse[m - 1] = 1.0 / (2.0 * x);
+      k.pair_inverse[m - 1] = 1.0 / (x * (x + 1.0));
+    }
+    return k;
+  }();
+  const auto z = static_cast<double>(t + 1);
+  const auto d = static_cast<double>(delta);
+  const double v = -d / z;  // -u
+  const double v2 = v * v;
+  // The odd and even powers of v apart, in powers of v^2 (shorter chains).
+  auto coefficient = [&](std::size_t m) { return c.half_inverse[m] - d * c.pair_inverse[m]; };
+  double odd = coefficient(TERMS - 1);  // of v^1, v^3, ..., v^13
+  double even = 0.0;                    // of v^2, ..., v^12
+  for (std::size_t k = TERMS / 2; k-- > 0;) {
+    odd = odd * v2 + coefficient(2 * k);
+    even = even * v2 + coefficient(2 * k + 1);
+  }
+  return (odd + v * even) * v - d / (12.0 * z * (z + d));
+}
+
 // The tilted distribution at any theta, over the cached central weights.
 class tilted_family {
  public:
@@ -384,14 +459,16 @@ class tilted_family {
 
     // The block of the first table whose tilted successor weighs no more (N
     // and D rounded: a table beside the true mode serves as well).
+    const std::int64_t mode =
+        first_index_where(f.support.first, f.support.last, [&](std::int64_t i) {
+          return psi * (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) <=
+                 static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift);
+        });
+    if (smooth_sums(theta, psi, mode, sums)) {
+      return sums;
+    }
     const std::int64_t mode_block =
-        f.support.last - f.support.first < BLOCK
-            ? 0
-            : weights_.block_of(
-                  first_index_where(f.support.first, f.support.last, [&](std::int64_t i) {
-                    return psi * (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) <=
-                           static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift);
-                  }));
+        f.support.last - f.support.first < BLOCK ? 0 : weights_.block_of(mode);
     const double_double unit_log = block_log(weights_.block(mode_block), theta);
 
     // The mode's block, then rightward until past a and the rest is
@@ -433,6 +510,244 @@ class tilted_family {
   }
 
  private:
+  // The smooth split at a: phi(x) = erfc((c - x) / (sqrt 2 s)) / 2 with
+  // c = a - 1/2 rises from 0 to 1 across a. remainder(k) is
+  // 1[x >= a] - phi(x) at x = a + k and minus it at x = a - 1 - k (for
+  // k >= 0), erfc((k + 1/2) / (sqrt 2 s)) / 2 either way.
+  [[nodiscard]] double remainder(std::int64_t k) const {
+    return std::erfc((static_cast<double>(k) + 0.5) / (std::sqrt(2.0) * width_)) / 2.0;
+  }
+
+  struct grid_point {
+    double_double log_weight;  // ln(P(a + j h) / P(a))
+    double phi;
+    double rest;    // 1 - phi
+    double scaled;  // the tilted weight at the base theta
+  };
+
+  // Grid point j (table a + j h), the computed ones kept side by side.
+  const grid_point& grid(std::int64_t j) {
+    auto make = [&](std::int64_t k) {
+      const std::int64_t delta = k * step_;
+      grid_point p{grid_log_weight(delta), 0.0, 0.0, 0.0};
+      const std::int64_t from_split = delta >= 0 ? delta : -delta - 1;
+      const double r = from_split <= reach_ ? remainder(from_split) : 0.0;
+      p.phi = delta >= 0 ? 1.0 - r : r;
+      p.rest = delta >= 0 ? r : 1.0 - r;
+      p.scaled = scaled_weight(p.log_weight, delta);
+      return p;
+    };
+    if (!grid_) {
+      grid_.emplace();  // only now: a deque allocates when made
+      grid_first_ = j;
+      grid_->push_back(make(j));
+    }
+    std::deque<grid_point>& grid = *grid_;
+    while (j < grid_first_) {
+      grid.push_front(make(--grid_first_));
+    }
+    while (j >= grid_first_ + static_cast<std::int64_t>(grid.size())) {
+      grid.push_back(make(grid_first_ + static_cast<std::int64_t>(grid.size())));
+    }
+    return grid[static_cast<std::size_t>(j - grid_first_)];
+  }
+
+  [[nodiscard]] double scaled_weight(double_double log_weight, std::int64_t delta) const {
+    return std::exp(to_double(log_weight + two_product(base_theta_, static_cast<double>(delta))));
+  }
+
+  // ln(P(a + delta) / P(a)) = -sum over a's four cells t of ln((t +- delta)!
+  // / t!), delta added to the cells a and d and taken from b and c: the
+  // terms in delta ln(t + 1) together are delta ln((a + 1)(d + 1) / ((b + 1)
+  // (c + 1))), in double-double from the log-factorials.
+  double_double grid_log_weight(std::int64_t delta) {
+    const table_cells t = cells_of(family(), family().observed);
+    if (!cell_logs_known_) {
+      auto log_next = [](std::int64_t k) { return log_factorial(k + 1) - log_factorial(k); };
+      cell_log_ = (log_next(t.a) + log_next(t.d)) - (log_next(t.b) + log_next(t.c));
+      cell_logs_known_ = true;
+    }
+    const auto d = static_cast<double>(delta);
+    const double rest =
+        (log_factorial_ratio_rest(t.a, delta) + log_factorial_ratio_rest(t.d, delta)) +
+        (log_factorial_ratio_rest(t.b, -delta) + log_factorial_ratio_rest(t.c, -delta));
+    return -((two_product(d, cell_log_.hi) + d * cell_log_.lo) + rest);
+  }
+
+  // Moves the base theta of the scaled weights (the grid's and the window's
+  // tilted weights at it, relative to a's) to theta.
+  void rebase(double theta) {
+    const table_family& f = family();
+    const std::int64_t a = f.observed;
+    base_theta_ = theta;
+    for (std::size_t k = 0; grid_ && k < grid_->size(); ++k) {
+      (*grid_)[k].scaled = scaled_weight((*grid_)[k].log_weight,
+                                         (grid_first_ + static_cast<std::int64_t>(k)) * step_);
+    }
+    const double psi = std::exp(theta);
+    const auto reach = static_cast<std::size_t>(reach_);
+    up_weight_.assign(reach, 0.0);
+    down_weight_.assign(reach, 0.0);
+    double up = 1.0;
+    double down = 1.0;
+    for (std::size_t k = 0; k < reach; ++k) {
+      const auto offset = static_cast<std::int64_t>(k);
+      up_weight_[k] = up;
+      up *= psi * central_ratio(f, a + offset);
+      down /= psi * central_ratio(f, a - 1 - offset);
+      down_weight_[k] = down;
+    }
+    if (remainders_.empty()) {
+      for (std::int64_t k = 0; k < reach_; ++k) {
+        remainders_.push_back(remainder(k));
+      }
+    }
+  }
+
+  // The sums by the smooth split, for a wide tilted distribution whose mode
+  // lies a few standard deviations from a, far from the support's ends;
+  // false (sums untouched) elsewhere.
+  bool smooth_sums(double theta, double psi, std::int64_t mode, tilted_sums& sums) {
+    const table_family& f = family();
+    const std::int64_t a = f.observed;
+    if (static_cast<double>(f.support.last - f.support.first) < 26.0 * SMOOTH_MIN_SD) {
+      return false;  // too narrow for the standard deviation asked for
+    }
+    const auto m = static_cast<double>(mode);
+    const double curvature = 1.0 / (static_cast<double>(f.r1) - m) +
+                             1.0 / (static_cast<double>(f.c1) - m) + 1.0 / (m + 1.0) +
+                             1.0 / (m + 1.0 + static_cast<double>(f.shift));
+    const double sd = 1.0 / std::sqrt(curvature);
+    if (!(sd >= SMOOTH_MIN_SD) || a <= f.support.first || a >= f.support.last) {
+      return false;
+    }
+    if (step_ == 0) {
+      step_ = static_cast<std::int64_t>(SMOOTH_STEP * std::sqrt(sd));
+      width_ = SMOOTH_WIDTH * static_cast<double>(step_);
+      reach_ = static_cast<std::int64_t>(std::ceil(SMOOTH_REACH * width_));
+    }
+    const auto h = static_cast<double>(step_);
+    const double span = 13.0 * sd;
+    const double slope_up = std::log(psi * central_ratio(f, a));
+    const double slope_down = std::log(psi * central_ratio(f, a - 1));
+    const table_cells cells = cells_of(f, a);
+    const auto smallest_cell = static_cast<double>(std::min({cells.a, cells.b, cells.c, cells.d}));
+    const double distance = std::abs(m - static_cast<double>(a));
+    if (sd < 8.0 * h || distance > 10.0 * sd || 64.0 * (23.0 * sd + h) > smallest_cell ||
+        std::max(std::abs(slope_up), std::abs(slope_down)) * width_ > 1.0 ||
+        m - span <= static_cast<double>(f.support.first + reach_) ||
+        m + span >= static_cast<double>(f.support.last - reach_)) {
+      return false;
+    }
+    // The scaled weights times rho^(i - a) are the tilted weights at theta;
+    // the base moves when that factor could leave e^+-300.
+    if (!based_ || std::abs(theta - base_theta_) * (distance + span + h) > 300.0) {
+      rebase(theta);
+      based_ = true;
+    }
+    const double log_rho = theta - base_theta_;
+    // The grid a + j h, outward from the point nearest the mode, until the
+    // weights fall below 2^-80 of the largest (log-concave: they then fall
+    // at least geometrically).
+    double mass_above = 0.0;  // sums of phi w, (i - a) phi w
+    double moment_above = 0.0;
+    double mass_below = 0.0;  // of (1 - phi) w, (i - a) (1 - phi) w
+    double moment_below = 0.0;
+    double second = 0.0;
+    double largest = 0.0;
+    const auto centre = static_cast<std::int64_t>(std::llround((m - static_cast<double>(a)) / h));
+    auto walk = [&](std::int64_t from, std::int64_t direction) {
+      double previous = INF;
+      double factor = std::exp(log_rho * static_cast<double>(from) * h);
+      const double step = std::exp(log_rho * static_cast<double>(direction) * h);
+      for (std::int64_t j = from;; j += direction) {
+        const double x = static_cast<double>(j) * h;
+        if (std::abs(static_cast<double>(a) + x - m) > span) {
+          return false;
+        }
+        const grid_point& p = grid(j);
+        const double w = p.scaled * factor;
+        factor *= step;
+        mass_above += p.phi * w;
+        moment_above += x * p.phi * w;
+        mass_below += p.rest * w;
+        moment_below += x * p.rest * w;
+        second += x * x * w;
+        largest = std::max(largest, w);
+        if (w < previous && w <= 0x1p-80 * largest) {
+          return true;
+        }
+        previous = w;
+      }
+    };
+    if (!walk(centre, 1) || !walk(centre - 1, -1)) {
+      return false;
+    }
+    // The exact window: w(a) = 1 and the tables beside it.
+    const double rho = std::exp(log_rho);
+    const double inverse_rho = 1.0 / rho;
+    double correction = 0.0;  // sum of (1[i >= a] - phi) w, and with (i - a)
+    double correction_moment = 0.0;
+    // Two tables a step on either side, in separate chains.
+    double correction_odd = 0.0;
+    double correction_moment_odd = 0.0;
+    const double rho2 = rho * rho;
+    const double inverse_rho2 = inverse_rho * inverse_rho;
+    double up = 1.0;
+    double up_odd = rho;
+    double down = inverse_rho;
+    double down_odd = inverse_rho2;
+    const std::size_t count = remainders_.size() & ~std::size_t{1};
+    for (std::size_t k = 0; k < count; k += 2) {
+      const double above = remainders_[k] * up_weight_[k] * up;
+      const double below = remainders_[k] * down_weight_[k] * down;
+      const double above_odd = remainders_[k + 1] * up_weight_[k + 1] * up_odd;
+      const double below_odd = remainders_[k + 1] * down_weight_[k + 1] * down_odd;
+      correction += above - below;
+      correction_odd += above_odd - below_odd;
+      correction_moment += static_cast<double>(k) * above + static_cast<double>(k + 1) * below;
+      correction_moment_odd +=
+          static_cast<double>(k + 1) * above_odd + static_cast<double>(k + 2) * below_odd;
+      up *= rho2;
+      up_odd *= rho2;
+      down *= inverse_rho2;
+      down_odd *= inverse_rho2;
+    }
+    if (count < remainders_.size()) {
+      const double above = remainders_[count] * up_weight_[count] * up;
+      const double below = remainders_[count] * down_weight_[count] * down;
+      correction += above - below;
+      correction_moment +=
+          static_cast<double>(count) * above + static_cast<double>(count + 1) * below;
+    }
+    correction += correction_odd;
+    correction_moment += correction_moment_odd;
+    sums.at.add(1.0, 0);
+    add_all(sums.above, {h * mass_above, correction, -1.0});
+    add_all(sums.below, {h * mass_below, -correction});
+    add_all(sums.moment_above, {h * moment_above, correction_moment});
+    add_all(sums.moment_below, {h * moment_below, -correction_moment});
+    add_all(sums.second_moment, {h * second});
+    return true;
+  }
+
+  static void add_all(wide_sum& sum, std::initializer_list<double> terms) {
+    for (const double x : terms) {
+      sum.add(x, 0);
+    }
+  }
+
+  double_double cell_log_;  // ln((a + 1)(d + 1) / ((b + 1)(c + 1))) of a's cells
+  bool cell_logs_known_ = false;
+  std::int64_t step_ = 0;  // h of the grid, 0 until first used
+  double width_ = 0.0;     // s of the split
+  std::int64_t reach_ = 0;
+  std::optional<std::deque<grid_point>> grid_;
+  std::int64_t grid_first_ = 0;
+  double base_theta_ = 0.0;
+  bool based_ = false;
+  std::vector<double> up_weight_, down_weight_, remainders_;
+
   // ln of the tilted weight of the block's first table, relative to a's.
   [[nodiscard]] double_double block_log(const weight_block& b, double theta) const {
     return b.log_weight +
