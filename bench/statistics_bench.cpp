@@ -1,9 +1,17 @@
 // The odds-ratio statistics beside one accurate P-value computation of the
 // same table: the estimate with its two-sided 95% interval against
-// accurate_p_values_of (all P-values and mid-P values). Not run in CI.
+// accurate_p_values_of (all P-values and mid-P values), on named tables and
+// on seeded random small tables (the mean and largest ratio of the two
+// costs). Not run in CI.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "accurate_method.hpp"
 #include "statistics.hpp"
@@ -47,6 +55,68 @@ void accurate_p_values(benchmark::State& state) {
   }
 }
 
+// The cheapest of several timings of repeated calls, in seconds a call.
+template <typename Call>
+double seconds_per_call(Call&& call) {
+  constexpr int REPEATS = 64;
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < REPEATS; ++k) {
+      benchmark::DoNotOptimize(call());
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count() / REPEATS);
+  }
+  return best;
+}
+
+// 1000 seeded tables of grand total at most n (no empty margin), each timed
+// both ways: the counters are the mean and the largest cost ratio.
+void random_small_tables(benchmark::State& state) {
+  const auto limit = static_cast<std::int64_t>(state.range(0));
+  std::mt19937_64 random(20261222U + static_cast<std::uint64_t>(limit));
+  std::vector<quadrantial::table_family> families;
+  while (families.size() < 1000) {
+    std::uniform_int_distribution<std::int64_t> total(2, limit);
+    const std::int64_t n = total(random);
+    std::uniform_int_distribution<std::int64_t> cut(0, n);
+    std::array<std::int64_t, 3> cuts{cut(random), cut(random), cut(random)};
+    std::sort(cuts.begin(), cuts.end());
+    const std::int64_t a = cuts[0];
+    const std::int64_t b = cuts[1] - cuts[0];
+    const std::int64_t c = cuts[2] - cuts[1];
+    const std::int64_t d = n - cuts[2];
+    if (a + b > 0 && c + d > 0 && a + c > 0 && b + d > 0) {
+      families.push_back(quadrantial::family_of(a, b, c, d));
+    }
+  }
+  double sum = 0.0;
+  double largest = 0.0;
+  quadrantial::table_cells worst{};
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
+    sum = 0.0;
+    largest = 0.0;
+    for (const auto& f : families) {
+      const double statistics = seconds_per_call([&] {
+        return quadrantial::odds_ratio_statistics_of(f, {.estimate = true, .interval = true});
+      });
+      const double p_values =
+          seconds_per_call([&] { return quadrantial::accurate_p_values_of(f); });
+      sum += statistics / p_values;
+      if (statistics / p_values > largest) {
+        largest = statistics / p_values;
+        worst = quadrantial::cells_of(f, f.observed);
+      }
+    }
+  }
+  state.SetLabel("largest at " + std::to_string(worst.a) + " " + std::to_string(worst.b) + " " +
+                 std::to_string(worst.c) + " " + std::to_string(worst.d));
+  state.counters["mean_ratio"] = sum / static_cast<double>(families.size());
+  state.counters["max_ratio"] = largest;
+}
+
+BENCHMARK(random_small_tables)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(odds_ratio_statistics)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(accurate_p_values)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 

@@ -11,7 +11,10 @@
 // of the tail lie at least one step from those outside it.
 //
 // Why the roots are within a relative 1e-10 (an absolute 1e-10 in theta):
-// - Central weights. The weights come in blocks of 256 tables. The first
+// - Central weights. The weights come in blocks of 256 tables (of 64 where
+//   every log-factorial is tabulated and the support spans two such blocks
+//   or more: the anchors are cheap there and shorter blocks keep each
+//   evaluation near the tables that can matter). The first
 //   table s of a block gets ln(P(s) / P(a)) in double-double: near a from
 //   the exact ratios P(i + 1) / P(i) = N(i) / D(i) (N(i) = (r1 - i)(c1 - i)
 //   and D(i) = (i + 1)(i + 1 + shift), below 2^70), elsewhere from the
@@ -139,6 +142,10 @@ std::int64_t binary_exponent(double x) {
 }
 
 constexpr std::int64_t BLOCK = 256;
+// Where every cell's ln k! is looked up, a block's anchor costs a few
+// additions, so shorter blocks let an evaluation stop nearer the tables that
+// matter (a small family's distribution is often narrow beside its support).
+constexpr std::int64_t TABULATED_BLOCK = 64;
 constexpr std::int64_t NEAR_BLOCKS = 4096;  // kept side by side on either side of a's
 
 struct weight_block {
@@ -148,19 +155,26 @@ struct weight_block {
   std::size_t ratios;        // where its ratios start in the ratio store
 };
 
-// The central weights of the family relative to P(a), in blocks of BLOCK
-// tables: block k holds tables lo + BLOCK k ... lo + BLOCK (k + 1) - 1 of the
-// support (so that a small support is one block), built on first use outward
-// from a's block and kept.
+// The central weights of the family relative to P(a), in blocks of B tables
+// (BLOCK, or TABULATED_BLOCK when n < LOG_FACTORIAL_TABLE_SIZE): block k
+// holds tables lo + B k ... lo + B (k + 1) - 1 of the support, built on first
+// use outward from a's block and kept.
 class central_weights {
  public:
   explicit central_weights(const table_family& f)
-      : f_(f), observed_block_((f.observed - f.support.first) / BLOCK) {}
+      : f_(f),
+        block_size_(f.n < LOG_FACTORIAL_TABLE_SIZE &&
+                            f.support.last - f.support.first >= 2 * TABULATED_BLOCK
+                        ? TABULATED_BLOCK
+                        : BLOCK),
+        observed_block_(block_of(f.observed)) {}
 
   [[nodiscard]] const table_family& family() const { return f_; }
 
   [[nodiscard]] std::int64_t block_of(std::int64_t i) const {
-    return (i - f_.support.first) / BLOCK;
+    // By constants: a division by a variable costs more than the rest here.
+    const std::int64_t offset = i - f_.support.first;
+    return block_size_ == BLOCK ? offset / BLOCK : offset / TABULATED_BLOCK;
   }
 
   const weight_block& block(std::int64_t k) {
@@ -226,8 +240,8 @@ class central_weights {
 
   template <typename Blocks>
   void add_block(Blocks& blocks, std::int64_t k) {
-    const std::int64_t first = f_.support.first + k * BLOCK;
-    const std::int64_t last = std::min(f_.support.last, first + BLOCK - 1);
+    const std::int64_t first = f_.support.first + k * block_size_;
+    const std::int64_t last = std::min(f_.support.last, first + block_size_ - 1);
     blocks.push_back({first, last, log_weight(first), ratios_.size()});
     for (std::int64_t i = first; i <= last; ++i) {
       ratios_.push_back(central_ratio(f_, i));
@@ -235,6 +249,7 @@ class central_weights {
   }
 
   table_family f_;
+  std::int64_t block_size_;
   double_double log_observed_;  // ln of the product of a's four cell factorials
   bool log_observed_known_ = false;
   std::int64_t observed_block_;
@@ -444,6 +459,46 @@ double log_factorial_ratio_rest(std::int64_t t, std::int64_t delta) {
   return (odd + v * even) * v - d / (12.0 * z * (z + d));
 }
 
+// The first table i of the support whose tilted successor weighs no more,
+// psi N(i) <= D(i) (N and D rounded: a table beside the true mode serves as
+// well). In a long support found from the root of psi N(x) = D(x), a
+// quadratic, and checked against its neighbour; by bisection when that guess
+// is off or the support short.
+std::int64_t tilted_mode(const table_family& f, double psi) {
+  auto holds = [&](std::int64_t i) {
+    return psi * (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) <=
+           static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift);
+  };
+  constexpr std::int64_t BISECTED = 64;  // supports where a few halvings cost less
+  if (f.support.last - f.support.first < BISECTED) {
+    return first_index_where(f.support.first, f.support.last, holds);
+  }
+  // psi (r1 - x)(c1 - x) = (x + 1)(x + 1 + shift): q x^2 - p x + c = 0, with
+  // the root continuous through q = 0 in the form 2 c / (p + sqrt(p^2 - 4 q c)).
+  const auto r1 = static_cast<double>(f.r1);
+  const auto c1 = static_cast<double>(f.c1);
+  const auto shift = static_cast<double>(f.shift);
+  const double q = psi - 1.0;
+  const double p = psi * (r1 + c1) + 2.0 + shift;
+  const double c = psi * r1 * c1 - (1.0 + shift);
+  const double root = 2.0 * c / (p + std::sqrt(p * p - 4.0 * q * c));
+  const auto first = static_cast<double>(f.support.first);
+  const auto last = static_cast<double>(f.support.last);
+  if (root >= first && root <= last) {  // false for NaN
+    const auto guess = static_cast<std::int64_t>(std::ceil(root));
+    for (std::int64_t i = std::max(guess - 1, f.support.first);
+         i <= std::min(guess + 1, f.support.last); ++i) {
+      if (holds(i)) {
+        if (i == f.support.first || !holds(i - 1)) {
+          return i;
+        }
+        break;
+      }
+    }
+  }
+  return first_index_where(f.support.first, f.support.last, holds);
+}
+
 // The tilted distribution at any theta, over the cached central weights.
 class tilted_family {
  public:
@@ -459,16 +514,11 @@ class tilted_family {
 
     // The block of the first table whose tilted successor weighs no more (N
     // and D rounded: a table beside the true mode serves as well).
-    const std::int64_t mode =
-        first_index_where(f.support.first, f.support.last, [&](std::int64_t i) {
-          return psi * (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) <=
-                 static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift);
-        });
+    const std::int64_t mode = tilted_mode(f, psi);
     if (smooth_sums(theta, psi, mode, sums)) {
       return sums;
     }
-    const std::int64_t mode_block =
-        f.support.last - f.support.first < BLOCK ? 0 : weights_.block_of(mode);
+    const std::int64_t mode_block = weights_.block_of(mode);
     const double_double unit_log = block_log(weights_.block(mode_block), theta);
 
     // The mode's block, then rightward until past a and the rest is
