@@ -4,6 +4,7 @@
 #include <string>
 
 #include "batch_options.hpp"
+#include "quadrantial/version.hpp"
 #include "stream_runner.hpp"
 
 namespace {
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     case parsed_command_line::action::show_help:
       return write_to_standard_output(quadrantial::batch::help_text());
     case parsed_command_line::action::show_version:
-      return write_to_standard_output("quadrantial-batch " QUADRANTIAL_VERSION "\n");
+      return write_to_standard_output("quadrantial-batch " QUADRANTIAL_VERSION_STRING "\n");
     case parsed_command_line::action::usage_error:
       std::fprintf(stderr, "quadrantial-batch: %s (see --help)\n", parsed.problem.c_str());
       return 2;

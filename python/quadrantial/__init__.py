@@ -55,7 +55,7 @@ __all__ = [
     "point_probability",
 ]
 
-__version__ = "1.0.0"
+__version__ = _core.__version__
 
 MAX_CLASSIC_GRAND_TOTAL: int = _core.MAX_CLASSIC_GRAND_TOTAL
 

@@ -3,6 +3,7 @@ import numpy.typing as npt
 
 MAX_CLASSIC_GRAND_TOTAL: int
 ACCURATE_RELATIVE_ERROR: float
+__version__: str
 
 def evaluate(
     a: npt.NDArray[np.int32],

@@ -24,6 +24,7 @@
 
 #include "quadrantial/exact_test.hpp"
 #include "quadrantial/fisher.hpp"
+#include "quadrantial/version.hpp"
 
 namespace py = pybind11;
 
@@ -312,4 +313,5 @@ PYBIND11_MODULE(_core, m) {
         "Seconds taken by a plain single-threaded loop of the engine over the tables.");
   m.attr("MAX_CLASSIC_GRAND_TOTAL") = quadrantial::MAX_GRAND_TOTAL;
   m.attr("ACCURATE_RELATIVE_ERROR") = quadrantial::ACCURATE_RELATIVE_ERROR;
+  m.attr("__version__") = QUADRANTIAL_VERSION_STRING;
 }

@@ -445,13 +445,19 @@ def check_exhaustive_small(probe: str) -> int:
                     exact.append({name: (num, den) for name, num in family.numerators(a).items()})
     print(f"{len(tables)} tables")
     results = run_probe(probe, [table_line(t) for t in tables])
+    check_against_exact(report, tables, results, exact)
+    return report.finish()
+
+
+def check_against_exact(report: Report, tables, results, exact):
+    """Every answered table's P-values, digits, classic doubles and
+    conventions against its exact values."""
     for table, fields, values in zip(tables, results, exact):
         if not answered(report, table, fields):
             continue
         check_exact_p_values(report, table, fields, values)
         check_classic(report, table, fields, values)
         check_conventions(report, table, fields)
-    return report.finish()
 
 
 def boundary_tables(rng: random.Random) -> list[tuple[int, int, int, int]]:
@@ -487,12 +493,7 @@ def check_sampled_exact(probe: str) -> int:
         tables.append(random_table(rng, log_uniform(rng, 3000, 20000)))
     exact = [as_ratios(oracle.exact_p_values(*t)) for t in tables]
     results = run_probe(probe, [table_line(t) for t in tables])
-    for table, fields, values in zip(tables, results, exact):
-        if not answered(report, table, fields):
-            continue
-        check_exact_p_values(report, table, fields, values)
-        check_classic(report, table, fields, values)
-        check_conventions(report, table, fields)
+    check_against_exact(report, tables, results, exact)
     # The two oracles agree where both reach.
     for table, values in list(zip(tables, exact))[::15]:
         wide = oracle.wide_p_values(*table)
