@@ -38,16 +38,7 @@ double accurate_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int3
   if (!fisher_test(a, b, c, d, fisher_request{}, result)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  switch (kind) {
-    case p_value_kind::point:
-      return to_double(result.point);
-    case p_value_kind::lower:
-      return to_double(result.lower);
-    case p_value_kind::upper:
-      return to_double(result.upper);
-    default:
-      return to_double(result.two_tail);
-  }
+  return to_double(p_value_of(result, kind));
 }
 
 }  // namespace
