@@ -183,7 +183,9 @@ std::size_t lane_cell(std::int32_t row, std::int32_t lane) {
 // The working state of one sweep, made once per thread and reused, so that a
 // call allocates nothing. Only the entries of the primes up to n are read,
 // each after it is written, so the large arrays are left uninitialised: a
-// small table touches few of their pages.
+// small table touches few of their pages. A whole run of the program pays a
+// page fault, several microseconds, for every page it first touches: the row
+// index is kept narrow and is cleared only as far as the largest n so far.
 struct sweep_state {
   table_family family{};
   std::int32_t prime_count = 0;  // primes up to n; the others have exponent 0
@@ -192,12 +194,17 @@ struct sweep_state {
   exponent_vector exponents;
   std::array<double, PRIME_COUNT> terms;  // exponents[j] * prime_logs[j]
   // Row of each prime in the batch being built, plus one; 0 when it has none.
-  std::array<std::int32_t, PRIME_COUNT> row_plus_one{};
+  // Only the entries below rows_cleared are meaningful (and all 0 between
+  // batches).
+  std::array<std::int16_t, PRIME_COUNT> row_plus_one;
+  std::int32_t rows_cleared = 0;
   std::int32_t row_count = 0;
   std::array<std::int32_t, MAX_ROWS> changed;  // the prime of each row
   std::array<std::int8_t, LANE_CELLS> lane_changes;
   alignas(32) std::array<double, LANE_CELLS> lane_terms;
 };
+
+static_assert(MAX_ROWS <= std::numeric_limits<std::int16_t>::max());
 
 // A step changes an exponent by at most the sum of its exponents in two
 // integers below PRIME_LIMIT < 2^17.
@@ -225,6 +232,11 @@ sweep_state* sweep_for(const table_family& f) noexcept {
   s.family = f;
   s.prime_count = prime_count_up_to(f.n);
   s.described = false;
+  if (s.rows_cleared < s.prime_count) {
+    std::fill(s.row_plus_one.begin() + s.rows_cleared, s.row_plus_one.begin() + s.prime_count,
+              std::int16_t{0});
+    s.rows_cleared = s.prime_count;
+  }
   // The analyzer takes the thread_local owner for one that ends with the call.
   return &s;  // NOLINT(clang-analyzer-cplusplus.NewDelete)
 }
@@ -267,13 +279,13 @@ double current_log_sum(const sweep_state& s) {
 // Gives the prime j a row: no change yet in any lane, from its exponent at
 // the first table of the batch.
 std::int32_t row_for(sweep_state& s, std::int32_t j) {
-  std::int32_t& row_plus_one = s.row_plus_one[static_cast<std::size_t>(j)];
+  std::int16_t& row_plus_one = s.row_plus_one[static_cast<std::size_t>(j)];
   if (row_plus_one == 0) {
     const std::int32_t row = s.row_count++;
     s.changed[static_cast<std::size_t>(row)] = j;
     std::fill_n(s.lane_changes.begin() + static_cast<std::ptrdiff_t>(lane_cell(row, 0)), MAX_LANES,
                 0);
-    row_plus_one = row + 1;
+    row_plus_one = static_cast<std::int16_t>(row + 1);
   }
   return row_plus_one - 1;
 }

@@ -27,6 +27,9 @@ fail() {
 }
 
 section "build with the distribution's hardening flags ($engine engine)"
+# The packaged calculator links GMP, MPFR and the C library shared, as the
+# distribution asks (lintian rejects an embedded GMP): security updates of
+# those libraries reach it. Only the C++ runtime is its own copy.
 # -D_FORTIFY_SOURCE comes with CPPFLAGS; bindnow (-z now) with hardening=+all.
 # None of these flags touches floating-point semantics.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -38,6 +41,7 @@ shared=OFF
 [ "$engine" = shared ] && shared=ON
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DQUADRANTIAL_BUILD_TESTS=OFF -DQUADRANTIAL_SHARED_LIBRARY="$shared" \
+  -DQUADRANTIAL_STATIC_PROGRAM=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_SHARED_LINKER_FLAGS="$ldflags"
 cmake --build "$build"
