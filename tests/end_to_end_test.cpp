@@ -2,9 +2,12 @@
 // streams and exit status.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "program_runner.hpp"
 #include "usage.hpp"
 
@@ -59,6 +62,32 @@ TEST(Program, ReportsAResultThatCannotBeWritten) {
   const process_result result = run({"4", "50", "5", "10"}, options);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, "quadrantial: cannot write to standard output\n");
+}
+
+// The program is linked on its own (statically where it can be), the test
+// with the shared libraries: both must print the same bits, the classic
+// doubles below a grand total of 100000 and the accurate values above it.
+TEST(Program, PrintsWhatTheCommandLineWritesInProcess) {
+  std::mt19937_64 random(20261222U);
+  for (int k = 0; k < 120; ++k) {
+    const std::int64_t limit = (k % 3 == 0) ? 2000 : (k % 3 == 1) ? 99999 : 400000;
+    std::uniform_int_distribution<std::int64_t> count(0, limit / 4);
+    std::vector<std::string> arguments(5);
+    for (int cell = 0; cell < 4; ++cell) {
+      arguments[static_cast<std::size_t>(cell)] = std::to_string(count(random));
+    }
+    arguments[4] = std::to_string(k % 4);
+    std::vector<const char*> argv = {"quadrantial"};
+    argv.reserve(1 + arguments.size());
+    for (const std::string& argument : arguments) {
+      argv.push_back(argument.c_str());
+    }
+    const quadrantial::run_outcome expected =
+        quadrantial::run_command_line(static_cast<int>(argv.size()), argv.data());
+    const process_result result = run(arguments);
+    EXPECT_EQ(result.standard_output, expected.standard_output) << argv[1] << ' ' << argv[2];
+    EXPECT_EQ(result.exit_status, expected.exit_status);
+  }
 }
 
 }  // namespace
