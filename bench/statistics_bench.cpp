@@ -1,8 +1,8 @@
 // The odds-ratio statistics beside one accurate P-value computation of the
 // same table: the estimate with its two-sided 95% interval against
 // accurate_p_values_of (all P-values and mid-P values), on named tables and
-// on seeded random small tables (the mean and largest ratio of the two
-// costs). Not run in CI.
+// on seeded random tables, small or skewed (the mean and largest ratio of the
+// two costs). Not run in CI.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +27,12 @@ struct bench_table {
 const bench_table TABLES[] = {
     {"tea 3 1 1 3", 3, 1, 1, 3},
     {"n=1e3 balanced", 260, 240, 245, 255},
+    {"n=653 tail", 174, 120, 357, 2},
+    {"n=539 near the end", 30, 7, 2, 500},
+    {"n=27", 3, 1, 15, 8},
+    {"zero cells 0 10 100 1000", 0, 10, 100, 1000},
+    {"tiny margins 1 0 0 1000", 1, 0, 0, 1000},
+    {"n=8050 balanced", 2000, 2100, 1900, 2050},
     {"n=1e5 skewed", 30000, 20000, 10000, 40000},
     {"n=1e9 balanced", 250030000, 249970000, 250000000, 250000000},
     {"n=8.6e9 balanced", 2147483647, 2147483000, 2147483600, 2147483647},
@@ -71,26 +77,10 @@ double seconds_per_call(Call&& call) {
   return best;
 }
 
-// 1000 seeded tables of grand total at most n (no empty margin), each timed
-// both ways: the counters are the mean and the largest cost ratio.
-void random_small_tables(benchmark::State& state) {
-  const auto limit = static_cast<std::int64_t>(state.range(0));
-  std::mt19937_64 random(20261222U + static_cast<std::uint64_t>(limit));
-  std::vector<quadrantial::table_family> families;
-  while (families.size() < 1000) {
-    std::uniform_int_distribution<std::int64_t> total(2, limit);
-    const std::int64_t n = total(random);
-    std::uniform_int_distribution<std::int64_t> cut(0, n);
-    std::array<std::int64_t, 3> cuts{cut(random), cut(random), cut(random)};
-    std::sort(cuts.begin(), cuts.end());
-    const std::int64_t a = cuts[0];
-    const std::int64_t b = cuts[1] - cuts[0];
-    const std::int64_t c = cuts[2] - cuts[1];
-    const std::int64_t d = n - cuts[2];
-    if (a + b > 0 && c + d > 0 && a + c > 0 && b + d > 0) {
-      families.push_back(quadrantial::family_of(a, b, c, d));
-    }
-  }
+// Each family timed both ways: the counters are the mean and the largest
+// cost ratio, the label the table of the largest.
+void report_cost_ratios(benchmark::State& state,
+                        const std::vector<quadrantial::table_family>& families) {
   double sum = 0.0;
   double largest = 0.0;
   quadrantial::table_cells worst{};
@@ -116,9 +106,71 @@ void random_small_tables(benchmark::State& state) {
   state.counters["max_ratio"] = largest;
 }
 
-BENCHMARK(random_small_tables)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(odds_ratio_statistics)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
-BENCHMARK(accurate_p_values)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+bool has_empty_margin(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+  return a + b == 0 || c + d == 0 || a + c == 0 || b + d == 0;
+}
+
+// 1000 seeded tables of grand total at most n (no empty margin).
+void random_small_tables(benchmark::State& state) {
+  const auto limit = static_cast<std::int64_t>(state.range(0));
+  std::mt19937_64 random(20261222U + static_cast<std::uint64_t>(limit));
+  std::vector<quadrantial::table_family> families;
+  while (families.size() < 1000) {
+    std::uniform_int_distribution<std::int64_t> total(2, limit);
+    const std::int64_t n = total(random);
+    std::uniform_int_distribution<std::int64_t> cut(0, n);
+    std::array<std::int64_t, 3> cuts{cut(random), cut(random), cut(random)};
+    std::sort(cuts.begin(), cuts.end());
+    const std::int64_t a = cuts[0];
+    const std::int64_t b = cuts[1] - cuts[0];
+    const std::int64_t c = cuts[2] - cuts[1];
+    const std::int64_t d = n - cuts[2];
+    if (!has_empty_margin(a, b, c, d)) {
+      families.push_back(quadrantial::family_of(a, b, c, d));
+    }
+  }
+  report_cost_ratios(state, families);
+}
+
+// 1000 seeded skewed tables of grand total at most n: a row total of 1 to 20
+// (so zero cells are common), the other row split at random, the cells in a
+// random order.
+void random_skewed_tables(benchmark::State& state) {
+  const auto limit = static_cast<std::int64_t>(state.range(0));
+  std::mt19937_64 random(20261223U + static_cast<std::uint64_t>(limit));
+  std::vector<quadrantial::table_family> families;
+  while (families.size() < 1000) {
+    std::uniform_int_distribution<std::int64_t> small_total(1, 20);
+    const std::int64_t r1 = small_total(random);
+    std::uniform_int_distribution<std::int64_t> rest_total(1, limit - r1);
+    const std::int64_t r2 = rest_total(random);
+    std::array<std::int64_t, 4> cells{};
+    cells[0] = std::uniform_int_distribution<std::int64_t>(0, r1)(random);
+    cells[1] = r1 - cells[0];
+    cells[2] = std::uniform_int_distribution<std::int64_t>(0, r2)(random);
+    cells[3] = r2 - cells[2];
+    std::shuffle(cells.begin(), cells.end(), random);
+    if (!has_empty_margin(cells[0], cells[1], cells[2], cells[3])) {
+      families.push_back(quadrantial::family_of(cells[0], cells[1], cells[2], cells[3]));
+    }
+  }
+  report_cost_ratios(state, families);
+}
+
+BENCHMARK(random_small_tables)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(random_skewed_tables)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Arg(4000000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(odds_ratio_statistics)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(accurate_p_values)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

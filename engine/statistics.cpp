@@ -10,7 +10,9 @@
 // (the one at most 1/2): its slope is then at least 1/2, because the tables
 // of the tail lie at least one step from those outside it.
 //
-// Why the roots are within a relative 1e-10 (an absolute 1e-10 in theta):
+// Why the roots are within a relative 1e-10 (an absolute 1e-10 in theta),
+// first for families of more than 8192 tables (and a small family's limits
+// at one-sided levels below 2^-900), then for the small ones:
 // - Central weights. The weights come in blocks of 256 tables (of 64 where
 //   every log-factorial is tabulated and the support spans two such blocks
 //   or more: the anchors are cheap there and shorter blocks keep each
@@ -58,25 +60,47 @@
 //   and the powers of psi by repeated products, at most 4 roundings a table
 //   over 4000 or so tables (2e-12 relative on a correction at most about 4
 //   times the tail). Each sum is within about 1e-11 relative.
+// - Small families: at most 8192 tables (every grand total below 16384).
+//   Each evaluation walks from the tilted mode (weight 1) outward, each
+//   weight the last times psi N / D (or times D / N and 1 / psi downward):
+//   the ratios are computed once a call, at most three roundings each, and a
+//   step adds at most three more, so over at most 8192 steps every weight is
+//   within 6 * 8192 * 2^-53 < 6e-12 relative. The weights fall away from the
+//   mode, so the walk stops, once past a, when the geometric bound of the
+//   rest is below 2^-50 of the sum it falls into (or the weights are 0);
+//   nothing between the mode and a is skipped. The sums are plain double sums
+//   of terms of one sign, within 8192 * 2^-53 < 1e-12. At a root the tail
+//   holds at least 2^-900 of the total (a smaller one-sided tail is solved
+//   as for large families) and w(a), the tail's largest weight, at least
+//   2^-13 of the tail, so no table that matters weighs below 2^-963 of the
+//   mode: no exponent is needed beside the doubles. Each sum is within 7e-12,
+//   each ln-tail within 1.4e-11, each root within 3e-11 in theta before the
+//   root finder's part.
 // So each ln-tail is within about 2e-11 and, with its slope at least 1/2, its
 // root within about 4e-11 in theta. At the estimate the mean is a and
 // |t - a| <= (t - a)^2 for integers, so the error of E[t] - a, at most 2e-11
 // E|t - a|, is at most 2e-11 of the slope Var[t]: 2e-11 in theta. The root
-// finder (Newton in theta, safeguarded by a bracket of every evaluated point,
-// bisection when a step leaves it and a step limit of four standard
-// deviations) stops once a step is below 2^-40, or once the steps shrink
-// quadratically and the next one, s^3 / p^2 from the last two, would be below
-// it; the quadratic convergence leaves an error about that next step (9e-13).
-// Altogether below 5e-11 in theta, hence in psi (3e-12 without the smooth
-// sums).
+// finder (Newton in theta, with Halley's correction where the curvature is
+// known and the correction below 1/2; safeguarded by a bracket of every
+// evaluated point, bisection when a step leaves it and a step limit of four
+// standard deviations) stops once a step is below 2^-40, or once the steps
+// shrink quadratically and the next one, s^3 / p^2 from the last two, would
+// be below it; the convergence, quadratic or faster, leaves an error about
+// that next step or less (9e-13). Altogether below 5e-11 in theta, hence in
+// psi.
 //
-// Cost: the central ratios and block anchors are computed once, lazily, for
-// the blocks that an evaluation reaches, and each evaluation walks only the
-// tables that can matter for its theta. The estimate takes about three
-// evaluations, each limit about three more. A wide distribution (sd above
-// 1024) takes about 8 sqrt(sd) grid points and 70 sqrt(sd) window tables an
-// evaluation in place of about 20 sd tables; their log-weights and window
-// ratios are computed once and rescaled by psi for each evaluation.
+// Cost: for large families the central ratios and block anchors are computed
+// once, lazily, for the blocks that an evaluation reaches, and each
+// evaluation walks only the tables that can matter for its theta. A wide
+// distribution (sd above 1024) takes about 8 sqrt(sd) grid points and
+// 70 sqrt(sd) window tables an evaluation in place of about 20 sd tables;
+// their log-weights and window ratios are computed once and rescaled by psi
+// for each evaluation. The estimate takes about three evaluations, each limit
+// about three more. A small family's evaluation is one exponential and a few
+// multiplications and additions a table walked, with no allocation (the
+// ratios sit in fixed arrays); its sums carry the third moment and the
+// tails' second moments, the curvatures for Halley's steps, which take two
+// evaluations a root where Newton's take three.
 #include "statistics.hpp"
 
 #include <algorithm>
@@ -89,6 +113,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -459,20 +484,19 @@ double log_factorial_ratio_rest(std::int64_t t, std::int64_t delta) {
   return (odd + v * even) * v - d / (12.0 * z * (z + d));
 }
 
-// The first table i of the support whose tilted successor weighs no more,
-// psi N(i) <= D(i) (N and D rounded: a table beside the true mode serves as
-// well). In a long support found from the root of psi N(x) = D(x), a
-// quadratic, and checked against its neighbour; by bisection when that guess
-// is off or the support short.
+// Whether table i's tilted successor weighs no more, psi N(i) <= D(i) (N and
+// D rounded): false up to the tilted mode, true from it on.
+bool tilted_falls_after(const table_family& f, double psi, std::int64_t i) {
+  return psi * (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) <=
+         static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift);
+}
+
+// The first table of the support for which tilted_falls_after holds (a
+// table beside the true mode serves as well). Found from the root of
+// psi N(x) = D(x), a quadratic, and checked against its neighbours; by
+// bisection when that guess is off.
 std::int64_t tilted_mode(const table_family& f, double psi) {
-  auto holds = [&](std::int64_t i) {
-    return psi * (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) <=
-           static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift);
-  };
-  constexpr std::int64_t BISECTED = 64;  // supports where a few halvings cost less
-  if (f.support.last - f.support.first < BISECTED) {
-    return first_index_where(f.support.first, f.support.last, holds);
-  }
+  auto holds = [&](std::int64_t i) { return tilted_falls_after(f, psi, i); };
   // psi (r1 - x)(c1 - x) = (x + 1)(x + 1 + shift): q x^2 - p x + c = 0, with
   // the root continuous through q = 0 in the form 2 c / (p + sqrt(p^2 - 4 q c)).
   const auto r1 = static_cast<double>(f.r1);
@@ -482,19 +506,26 @@ std::int64_t tilted_mode(const table_family& f, double psi) {
   const double p = psi * (r1 + c1) + 2.0 + shift;
   const double c = psi * r1 * c1 - (1.0 + shift);
   const double root = 2.0 * c / (p + std::sqrt(p * p - 4.0 * q * c));
-  const auto first = static_cast<double>(f.support.first);
-  const auto last = static_cast<double>(f.support.last);
-  if (root >= first && root <= last) {  // false for NaN
-    const auto guess = static_cast<std::int64_t>(std::ceil(root));
-    for (std::int64_t i = std::max(guess - 1, f.support.first);
-         i <= std::min(guess + 1, f.support.last); ++i) {
-      if (holds(i)) {
-        if (i == f.support.first || !holds(i - 1)) {
-          return i;
-        }
-        break;
-      }
-    }
+  if (std::isnan(root)) {
+    return first_index_where(f.support.first, f.support.last, holds);
+  }
+  // The table at or above the root, within the support, moved to the first
+  // that holds (holds(last) always does: N(last) = 0).
+  std::int64_t i = f.support.first;
+  if (root > static_cast<double>(f.support.last)) {
+    i = f.support.last;
+  } else if (root > static_cast<double>(f.support.first)) {
+    i = static_cast<std::int64_t>(std::ceil(root));
+  }
+  constexpr int STEPS = 2;  // the root is off by less than a table but for roundings
+  for (int step = 0; step < STEPS && i > f.support.first && holds(i - 1); ++step) {
+    --i;
+  }
+  for (int step = 0; step < STEPS && !holds(i); ++step) {
+    ++i;
+  }
+  if ((i == f.support.first || !holds(i - 1)) && holds(i)) {
+    return i;
   }
   return first_index_where(f.support.first, f.support.last, holds);
 }
@@ -821,6 +852,293 @@ class tilted_family {
   central_weights weights_;
 };
 
+// Sums of the tilted weights of a small family relative to the tilted mode's
+// weight (1), in plain doubles (see the top comment for why they suffice),
+// with the split second moments and the third moment, whose curvatures let
+// the root finder take Halley's steps.
+struct small_sums {
+  double below = 0.0, at = 0.0, above = 0.0;  // sum of w over t < a, t = a, t > a
+  double moment_below = 0.0;                  // sum of (i - a) w over t < a
+  double moment_above = 0.0;                  // sum of (i - a) w over t > a
+  double second_below = 0.0;                  // sum of (i - a)^2 w over t < a
+  double second_above = 0.0;                  // sum of (i - a)^2 w over t > a
+  double third_moment = 0.0;                  // sum of (i - a)^3 w over all tables
+  [[nodiscard]] double total() const { return below + at + above; }
+  [[nodiscard]] double moment() const { return moment_below + moment_above; }
+  [[nodiscard]] double second_moment() const { return second_below + second_above; }
+};
+
+double ratio(double x, double y) { return x / y; }
+double log_ratio(double x, double y) { return std::log(x / y); }
+
+// The families of at most SMALL_SUPPORT tables (every one whose grand total
+// is below 16384 among them) are evaluated by small_tilted_family, which
+// keeps the neighbour ratios of up to RATIO_WINDOW tables.
+constexpr std::int64_t SMALL_SUPPORT = 8192;
+constexpr std::int64_t RATIO_WINDOW = 4096;
+// What a small family's walk may leave out, relative to the sum it feeds.
+constexpr double SMALL_TRUNCATION = 0x1p-50;
+
+bool is_small(const table_family& f) { return f.support.last - f.support.first < SMALL_SUPPORT; }
+
+// The tilted distribution of a small family at any theta. Each evaluation
+// walks outward from the tilted mode by the neighbour ratios, which are
+// computed once, on first use, in fixed arrays: no allocation, and no
+// logarithm or exponential a table.
+class small_tilted_family {
+ public:
+  explicit small_tilted_family(const table_family& f) : f_(f), up_(f_), down_(f_) {}
+
+  [[nodiscard]] const table_family& family() const { return f_; }
+
+  // With the third moment only if asked for (the estimate's curvature).
+  template <bool Third = true>
+  small_sums evaluate(double theta) {
+    const std::int64_t a = f_.observed;
+    const double psi = std::exp(theta);
+    const double inverse_psi = 1.0 / psi;
+    const std::int64_t mode = mode_from_last(psi);
+    small_sums s;
+    // Upward from the mode, then downward from the table below it; a walk
+    // may stop early only once it has passed a.
+    const side below{&s.below, &s.moment_below, &s.second_below, &s.third_moment};
+    // a's own table, whose moments about a are 0.
+    const side at{&s.at, &s.moment_above, &s.second_above, &s.third_moment};
+    const side above{&s.above, &s.moment_above, &s.second_above, &s.third_moment};
+    walker up{mode, 1.0};
+    if (mode < a) {
+      walk<1, Third>(up, a - 1, psi, below, false);
+    }
+    if (up.i == a) {
+      walk<1, Third>(up, a, psi, at, false);
+    }
+    walk<1, Third>(up, f_.support.last, psi, above, true);
+    if (mode > f_.support.first) {
+      walker down{mode - 1, down_.at(mode) * inverse_psi};
+      if (mode - 1 > a) {
+        walk<-1, Third>(down, a + 1, inverse_psi, above, false);
+      }
+      if (down.i == a) {
+        walk<-1, Third>(down, a, inverse_psi, at, false);
+      }
+      walk<-1, Third>(down, f_.support.first, inverse_psi, below, true);
+    }
+    return s;
+  }
+
+ private:
+  // One neighbour ratio of the tables (a quotient of products of counts,
+  // rounded once, or three times beyond 2^53), computed for a run of tables
+  // that grows as the walks ask, within a window of RATIO_WINDOW tables that
+  // moves (forgetting the run) when a walk leaves it. The values do not
+  // depend on what was kept: only the cost does.
+  template <int Direction>
+  class ratio_table {
+   public:
+    explicit ratio_table(const table_family& f)
+        : f_(f), first_(f.observed), last_(f.observed - 1) {}
+
+    // Makes tables from ... to (either order, at most RATIO_WINDOW) known.
+    void know(std::int64_t from, std::int64_t to) {
+      const std::int64_t low = std::min(from, to);
+      const std::int64_t high = std::max(from, to);
+      if (first_ > last_ || low < base_ || high >= base_ + RATIO_WINDOW) {
+        // A new run, the window centred on it (or on the support's end):
+        // the whole support when it fits.
+        base_ = std::clamp((low + high + 1 - RATIO_WINDOW) / 2, f_.support.first,
+                           std::max(f_.support.first, f_.support.last + 1 - RATIO_WINDOW));
+        first_ = low;
+        last_ = low - 1;
+      }
+      for (; last_ < high; ++last_) {
+        values_[index(last_ + 1)] = ratio(last_ + 1);
+      }
+      for (; first_ > low; --first_) {
+        values_[index(first_ - 1)] = ratio(first_ - 1);
+      }
+    }
+    double at(std::int64_t i) {
+      know(i, i);
+      return values_[index(i)];
+    }
+    // The ratio of table i, known.
+    [[nodiscard]] const double* known(std::int64_t i) const { return &values_[index(i)]; }
+
+   private:
+    // P(i + 1) / P(i) = N(i) / D(i), 0 at the support's last table, or
+    // P(i - 1) / P(i) = D(i - 1) / N(i - 1), 0 at its first.
+    [[nodiscard]] double ratio(std::int64_t i) const {
+      if constexpr (Direction > 0) {
+        return central_ratio(f_, i);
+      } else {
+        return static_cast<double>(i) * static_cast<double>(i + f_.shift) /
+               (static_cast<double>(f_.r1 - i + 1) * static_cast<double>(f_.c1 - i + 1));
+      }
+    }
+    [[nodiscard]] std::size_t index(std::int64_t i) const {
+      return static_cast<std::size_t>(i - base_);
+    }
+    const table_family& f_;
+    std::int64_t first_, last_;                // the known tables
+    std::int64_t base_ = 0;                    // the window's first table
+    std::array<double, RATIO_WINDOW> values_;  // uninitialised until known
+  };
+
+  // The tilted mode (as tilted_mode defines it), found by a few steps from
+  // the last evaluation's, which is usually beside it, else by tilted_mode.
+  std::int64_t mode_from_last(double psi) {
+    auto holds = [&](std::int64_t i) { return tilted_falls_after(f_, psi, i); };
+    constexpr int STEPS = 4;
+    std::int64_t i = last_mode_;
+    for (int step = 0; step < STEPS && i > f_.support.first && holds(i - 1); ++step) {
+      --i;
+    }
+    for (int step = 0; step < STEPS && !holds(i); ++step) {
+      ++i;
+    }
+    if (!((i == f_.support.first || !holds(i - 1)) && holds(i))) {
+      i = tilted_mode(f_, psi);
+    }
+    last_mode_ = i;
+    return i;
+  }
+
+  struct walker {
+    std::int64_t i;  // the next table to add, of weight w
+    double w;
+  };
+  // The sums that a run of tables goes into: of w, (i - a) w, (i - a)^2 w
+  // and (i - a)^3 w.
+  struct side {
+    double* mass;
+    double* moment;
+    double* second;
+    double* third;
+  };
+
+  // Adds the tables from state.i up (or down) to `end` into the sums given, in
+  // runs of RUN tables, their ratios made known KNOWN at a time. With
+  // may_stop, stops after a run once the tables beyond it (geometric beyond
+  // the mode, by log-concavity) are negligible beside `mass`; always once the
+  // weights vanish (they then stay 0).
+  template <int Direction, bool Third>
+  void walk(walker& state, std::int64_t end, double factor, const side& sums, bool may_stop) {
+    constexpr std::int64_t RUN = 8;
+    constexpr std::int64_t KNOWN = 64;
+    static_assert(KNOWN <= RATIO_WINDOW);
+    ratio_table<Direction>& ratios = table<Direction>();
+    const std::int64_t a = f_.observed;
+    double x = state.w;
+    std::int64_t i = state.i;
+    std::int64_t known = 0;  // tables from i on whose ratios are known
+    while (Direction > 0 ? i <= end : i >= end) {
+      const std::int64_t left = (end - i) * Direction + 1;
+      const std::int64_t count = std::min(RUN, left);
+      if (known < count) {
+        known = std::min(KNOWN, left);
+        ratios.know(i, i + (known - 1) * Direction);
+      }
+      known -= count;
+      const double* r = ratios.known(i);
+      auto j = static_cast<double>(i - a);
+      // Two tables a step, in two sets of sums, so that the running weight
+      // waits on one product per two tables.
+      std::array<double, 2> m0{};
+      std::array<double, 2> m1{};
+      std::array<double, 2> m2{};
+      std::array<double, 2> m3{};
+      auto add = [&](std::size_t set, double weight, double offset) {
+        const double jx = offset * weight;
+        m0[set] += weight;
+        m1[set] += jx;
+        m2[set] += offset * jx;
+        if constexpr (Third) {
+          m3[set] += offset * (offset * jx);
+        }
+      };
+      double step = 0.0;
+      std::int64_t k = 0;
+      for (; k + 1 < count; k += 2) {
+        const double s0 = factor * r[k * Direction];
+        step = factor * r[(k + 1) * Direction];
+        add(0, x, j);
+        add(1, x * s0, j + Direction);
+        x *= s0 * step;
+        j += 2 * Direction;
+      }
+      if (k < count) {
+        add(0, x, j);
+        step = factor * r[k * Direction];
+        x *= step;
+      }
+      const double mass = *sums.mass += m0[0] + m0[1];
+      *sums.moment += m1[0] + m1[1];
+      *sums.second += m2[0] + m2[1];
+      *sums.third += m3[0] + m3[1];
+      i += count * Direction;
+      if (x <= SMALL_TRUNCATION * mass &&
+          (x == 0.0 || (may_stop && negligible(x, step, std::abs(i - a), mass)))) {
+        i = Direction > 0 ? f_.support.last + 1 : f_.support.first - 1;  // done
+        break;
+      }
+    }
+    state = {i, x};
+  }
+
+  // Whether the tables beyond an edge, the first of weight `edge` and each
+  // further one at most r times the one before, and their moments about a
+  // (at least `distance` away and growing) are below SMALL_TRUNCATION of
+  // reference.
+  static bool negligible(double edge, double r, std::int64_t distance, double reference) {
+    if (!(r < 1.0)) {
+      return false;
+    }
+    const double reach = 1.0 + static_cast<double>(distance) + 1.0 / (1.0 - r);
+    return edge / (1.0 - r) * reach * reach <= SMALL_TRUNCATION * reference;
+  }
+
+  template <int Direction>
+  ratio_table<Direction>& table() {
+    if constexpr (Direction > 0) {
+      return up_;
+    } else {
+      return down_;
+    }
+  }
+
+  table_family f_;
+  std::int64_t last_mode_ = f_.observed;
+  ratio_table<1> up_;     // P(i + 1) / P(i)
+  ratio_table<-1> down_;  // P(i - 1) / P(i)
+};
+
+// The solver's functions and their slopes come from the sums; their
+// curvatures (the slopes' derivatives) too where the third moment is kept.
+wide_sum second_moment_of(const tilted_sums& s) { return s.second_moment; }
+double second_moment_of(const small_sums& s) { return s.second_moment(); }
+
+// d Var[t] / d theta: the third central moment (0 where not kept).
+double variance_slope(const tilted_sums& /*unused*/) { return 0.0; }
+double variance_slope(const small_sums& s) {
+  const double total = s.total();
+  const double m1 = s.moment() / total;
+  const double m2 = s.second_moment() / total;
+  const double m3 = s.third_moment / total;
+  return m3 - 3.0 * m1 * m2 + 2.0 * m1 * m1 * m1;
+}
+
+// d (E[t | tail] - E[t]) / d theta = Var[t | tail] - Var[t], for the tail of
+// mass `part` on a's upper or lower side (0 where not kept).
+double tail_slope_slope(const tilted_sums& /*unused*/, bool /*unused*/, const wide_sum& /*unused*/,
+                        double /*unused*/, double /*unused*/) {
+  return 0.0;
+}
+double tail_slope_slope(const small_sums& s, bool upper_side, double part, double tail_mean,
+                        double variance) {
+  const double second = (upper_side ? s.second_above : s.second_below) / part;
+  return (second - tail_mean * tail_mean) - variance;
+}
+
 // Newton's method in theta for an increasing function g(theta), which returns
 // {value, slope, reach}, safeguarded: every evaluated point narrows a bracket,
 // a step is at most `reach` (about four standard deviations of theta at the
@@ -830,6 +1148,7 @@ struct function_value {
   double value;
   double slope;
   double reach;
+  double curvature = 0.0;  // g'', where known (else Newton's steps only)
 };
 
 // 4 / sd(t) for the variance of t at a point, the reach of a step from it.
@@ -861,6 +1180,12 @@ double solve_increasing(Function&& g, double start) {
     }
     const double trust = v.reach * boost;
     double step = -v.value / v.slope;
+    // Halley's correction, where it is small: cubic convergence in place of
+    // quadratic, which the stopping rule below only makes safer.
+    const double correction = step * v.curvature / (2.0 * v.slope);
+    if (std::abs(correction) <= 0.5) {
+      step /= 1.0 + correction;
+    }
     if (!std::isfinite(step) || !(v.slope > 0.0)) {
       step = v.value < 0.0 ? trust : -trust;
     }
@@ -899,7 +1224,16 @@ double normal_quantile_above(double p) {
                  (1.0 + w * (1.432788 + w * (0.189269 + w * 0.001308)));
 }
 
-// The odds-ratio roots of one table family, sharing its tilted family.
+// Where the limits' searches start: the estimate's theta and the variance
+// of t there.
+struct centre_point {
+  double theta;
+  double variance;
+};
+
+// The odds-ratio roots of one table family, sharing its tilted family
+// (tilted_family or small_tilted_family).
+template <typename Family>
 class odds_ratio_solver {
  public:
   explicit odds_ratio_solver(const table_family& f) : tilted_(f) {}
@@ -910,17 +1244,28 @@ class odds_ratio_solver {
     double variance = 0.0;
     const double theta = solve_increasing(
         [&](double t) {
-          const tilted_sums s = tilted_.evaluate(t);
-          const wide_sum total = s.total();
+          const auto s = tilted_.evaluate(t);
+          const auto total = s.total();
           const double mean = ratio(s.moment(), total);
-          variance = ratio(s.second_moment, total) - mean * mean;
-          return function_value{mean, variance, reach_of(variance)};
+          variance = ratio(second_moment_of(s), total) - mean * mean;
+          return function_value{mean, variance, reach_of(variance), variance_slope(s)};
         },
         start);
     centre_ = theta;
     centre_variance_ = variance;
     has_centre_ = true;
     return theta;
+  }
+
+  // Where the limits' searches start, to share with another solver.
+  centre_point centre() {
+    locate_centre();
+    return {centre_, centre_variance_};
+  }
+  void start_from(centre_point c) {
+    centre_ = c.theta;
+    centre_variance_ = c.variance;
+    has_centre_ = true;
   }
 
   // psi with P_psi(t >= a) = tail (the lower limit, for a > lo) or with
@@ -942,21 +1287,32 @@ class odds_ratio_solver {
                                     reach_of(centre_variance_));
     return std::exp(solve_increasing(
         [&](double t) {
-          const tilted_sums s = tilted_.evaluate(t);
-          const wide_sum total = s.total();
+          const auto s = evaluate_without_third(t);
+          const auto total = s.total();
           const double mean = ratio(s.moment(), total);
-          const double variance = ratio(s.second_moment, total) - mean * mean;
-          const wide_sum part = upper_side ? (complement ? s.above : s.at + s.above)
-                                           : (complement ? s.below : s.below + s.at);
+          const double variance = ratio(second_moment_of(s), total) - mean * mean;
+          const auto part = upper_side ? (complement ? s.above : s.at + s.above)
+                                       : (complement ? s.below : s.below + s.at);
           const double value = log_ratio(part, total) - target;
-          const double slope = ratio(upper_side ? s.moment_above : s.moment_below, part) - mean;
-          return upper_side ? function_value{value, slope, reach_of(variance)}
-                            : function_value{-value, -slope, reach_of(variance)};
+          const double tail_mean = ratio(upper_side ? s.moment_above : s.moment_below, part);
+          const double slope = tail_mean - mean;
+          const double curvature = tail_slope_slope(s, upper_side, part, tail_mean, variance);
+          return upper_side ? function_value{value, slope, reach_of(variance), curvature}
+                            : function_value{-value, -slope, reach_of(variance), -curvature};
         },
         upper ? centre_ + shift : centre_ - shift));
   }
 
  private:
+  // The sums for a limit, which needs no third moment.
+  auto evaluate_without_third(double theta) {
+    if constexpr (std::is_same_v<Family, small_tilted_family>) {
+      return tilted_.template evaluate<false>(theta);
+    } else {
+      return tilted_.evaluate(theta);
+    }
+  }
+
   // ln(D / N) of the ratio P(i + 1) / P(i) at i: the theta at which tables i
   // and i + 1 weigh the same.
   [[nodiscard]] double balancing_theta(std::int64_t i) const {
@@ -984,17 +1340,17 @@ class odds_ratio_solver {
       return;
     }
     const double theta = balanced_theta();
-    const tilted_sums s = tilted_.evaluate(theta);
-    const wide_sum total = s.total();
+    const auto s = tilted_.evaluate(theta);
+    const auto total = s.total();
     const double mean = ratio(s.moment(), total);
-    const double variance = std::max(ratio(s.second_moment, total) - mean * mean, 0.25);
+    const double variance = std::max(ratio(second_moment_of(s), total) - mean * mean, 0.25);
     const double step = std::clamp(-mean / variance, -reach_of(variance), reach_of(variance));
     centre_ = theta + step;
     centre_variance_ = variance;
     has_centre_ = true;
   }
 
-  tilted_family tilted_;
+  Family tilted_;
   double centre_ = 0.0;
   double centre_variance_ = 1.0;
   bool has_centre_ = false;
@@ -1006,6 +1362,62 @@ bool degenerate(const table_family& f) { return f.support.first == f.support.las
 double_double tail_of(double level, alternative side) {
   const double_double alpha = two_sum(1.0, -level);
   return side == alternative::two_sided ? double_double{alpha.hi / 2.0, alpha.lo / 2.0} : alpha;
+}
+
+// Whether the smaller of the tail and its complement is below 2^-900 (a
+// one-sided level that small): its root lies where the tables that matter
+// weigh too little beside the mode for small_sums, so it is solved over the
+// wide sums.
+bool tiny_tail(double_double tail) {
+  const double smaller = tail.hi > 0.5 ? (double_double{1.0, 0.0} - tail).hi : tail.hi;
+  return smaller < 0x1p-900;
+}
+
+template <typename Family>
+odds_ratio_statistics statistics_by(const table_family& f, const odds_ratio_request& request) {
+  odds_ratio_statistics result{NaN, {NaN, NaN}};
+  const std::int64_t a = f.observed;
+  const bool at_first = a == f.support.first;
+  const bool at_last = a == f.support.last;
+  odds_ratio_solver<Family> solver(f);
+  // The estimate is solved for the interval too, even when it was not asked
+  // for: the limits then start from the same solver state either way, and a
+  // request for the interval alone gives the same bits as one for both.
+  double estimate = NaN;
+  if (degenerate(f)) {
+    estimate = NaN;
+  } else if (at_first) {
+    estimate = 0.0;
+  } else if (at_last) {
+    estimate = INF;
+  } else if (request.estimate || request.interval) {
+    estimate = std::exp(solver.estimate_theta());
+  }
+  if (request.estimate) {
+    result.estimate = estimate;
+  }
+  if (request.interval && request.level > 0.0 && request.level < 1.0) {
+    if (degenerate(f)) {
+      result.interval = {0.0, INF};
+      return result;
+    }
+    const double_double tail = tail_of(request.level, request.side);
+    const bool wants_low = request.side != alternative::less;
+    const bool wants_high = request.side != alternative::greater;
+    auto limit = [&](bool upper) {
+      if constexpr (std::is_same_v<Family, small_tilted_family>) {
+        if (tiny_tail(tail)) {
+          odds_ratio_solver<tilted_family> wide(f);
+          wide.start_from(solver.centre());
+          return wide.limit(tail, upper);
+        }
+      }
+      return solver.limit(tail, upper);
+    };
+    result.interval.low = !wants_low || at_first ? 0.0 : limit(false);
+    result.interval.high = !wants_high || at_last ? INF : limit(true);
+  }
+  return result;
 }
 
 }  // namespace
@@ -1037,39 +1449,8 @@ odds_ratio_interval odds_ratio_confidence_interval(const table_family& f, double
 
 odds_ratio_statistics odds_ratio_statistics_of(const table_family& f,
                                                const odds_ratio_request& request) {
-  odds_ratio_statistics result{NaN, {NaN, NaN}};
-  const std::int64_t a = f.observed;
-  const bool at_first = a == f.support.first;
-  const bool at_last = a == f.support.last;
-  odds_ratio_solver solver(f);
-  // The estimate is solved for the interval too, even when it was not asked
-  // for: the limits then start from the same solver state either way, and a
-  // request for the interval alone gives the same bits as one for both.
-  double estimate = NaN;
-  if (degenerate(f)) {
-    estimate = NaN;
-  } else if (at_first) {
-    estimate = 0.0;
-  } else if (at_last) {
-    estimate = INF;
-  } else if (request.estimate || request.interval) {
-    estimate = std::exp(solver.estimate_theta());
-  }
-  if (request.estimate) {
-    result.estimate = estimate;
-  }
-  if (request.interval && request.level > 0.0 && request.level < 1.0) {
-    if (degenerate(f)) {
-      result.interval = {0.0, INF};
-      return result;
-    }
-    const double_double tail = tail_of(request.level, request.side);
-    const bool wants_low = request.side != alternative::less;
-    const bool wants_high = request.side != alternative::greater;
-    result.interval.low = !wants_low || at_first ? 0.0 : solver.limit(tail, false);
-    result.interval.high = !wants_high || at_last ? INF : solver.limit(tail, true);
-  }
-  return result;
+  return is_small(f) ? statistics_by<small_tilted_family>(f, request)
+                     : statistics_by<tilted_family>(f, request);
 }
 
 }  // namespace quadrantial

@@ -108,6 +108,11 @@ const oracle_case ORACLE_CASES[] = {
     {61, 3, 40, 5000, 0.95, alternative::two_sided, 2486.2334857195822288, 763.67818030956819723, 12896.179357872173509},
     {125, 3, 40, 5000, 0.95, alternative::two_sided, 5092.2072534816175457, 1599.2435978565891766, 26063.063124629586432},
     {4000, 95, 96, 4000, 0.95, alternative::two_sided, 1745.442843290576522, 1303.9540376119844603, 2362.5228611714468368},
+    // Small families walked from the tilted mode: a support longer than the window of
+    // kept ratios, a one-sided level near the smallest they take, a near an end.
+    {584, 3896, 4183, 685, 0.95, alternative::two_sided, 0.024563221197360803562, 0.021759930354883060721, 0.02769010847307216202},
+    {30, 7, 2, 500, 1e-260, alternative::greater, 966.01806134354785304, 5.704504785760668078e+89, INF},
+    {174, 120, 357, 2, 0.95, alternative::two_sided, 0.008168053503556375048, 0.0009667323166124626285, 0.030796609469136656802},
     // clang-format on
 };
 
@@ -121,11 +126,11 @@ TEST(OddsRatioStatistics, AgreeWithTheHighPrecisionOracle) {
     expect_root(both.estimate, t.estimate, "estimate");
     expect_root(both.interval.low, t.low, "lower limit");
     expect_root(both.interval.high, t.high, "upper limit");
-    // Asked for separately, each is the same root.
-    expect_root(conditional_odds_ratio(family), t.estimate, "estimate alone");
+    // Asked for separately, each is the same root to the bit.
+    EXPECT_EQ(conditional_odds_ratio(family), both.estimate) << "estimate alone";
     const auto alone = odds_ratio_confidence_interval(family, t.level, t.side);
-    expect_root(alone.low, t.low, "lower limit alone");
-    expect_root(alone.high, t.high, "upper limit alone");
+    EXPECT_EQ(alone.low, both.interval.low) << "lower limit alone";
+    EXPECT_EQ(alone.high, both.interval.high) << "upper limit alone";
   }
 }
 
