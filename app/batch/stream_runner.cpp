@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "quadrantial/fisher.hpp"
@@ -140,7 +141,10 @@ bool holds_a_record_line(std::string_view text) {
   return false;
 }
 
-// Cuts one source into chunks of whole lines, numbering them as it goes.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // UTF-8
+
+// Cuts one source into chunks of whole lines, numbering them as it goes; a
+// UTF-8 byte-order mark at the start of the source is dropped.
 class chunk_reader {
  public:
   chunk_reader(const input_file& file, const input_source& source, bool header)
@@ -163,6 +167,12 @@ class chunk_reader {
       if (!read_more(item.text, error)) {
         return false;
       }
+    }
+    const bool first_chunk = offset_ == 0;
+    if (first_chunk && item.text.starts_with(BYTE_ORDER_MARK)) {
+      // Spreadsheets begin their text exports with one; it is not data.
+      item.text.erase(0, BYTE_ORDER_MARK.size());
+      offset_ = BYTE_ORDER_MARK.size();
     }
     if (item.text.empty()) {
       return false;

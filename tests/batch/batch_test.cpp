@@ -159,6 +159,7 @@ TEST(BatchInput, LineEndsAreKeptAndAMissingFinalOneIsAdded) {
       {"4 50 5 10\r\n# note\r\n\r\n1 2 x 4\r\n3 1 1 3\r",
        "4 50 5 10\t0.0191171\r\n# note\r\n\r\n1 2 x 4\tNA\r\n3 1 1 3\t0.485714\r\n"},
       {"\n\n", "\n\n"},
+      {"\357\273\2774 50 5 10\n", "4 50 5 10\t0.0191171\n"},  // after a byte-order mark
   };
   for (const auto& [input, output] : cases) {
     const process_result result = run_on_text({"--classic", "-r", "two_tail"}, input);
