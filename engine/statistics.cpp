@@ -21,9 +21,14 @@
 //   the exact ratios P(i + 1) / P(i) = N(i) / D(i) (N(i) = (r1 - i)(c1 - i)
 //   and D(i) = (i + 1)(i + 1 + shift), below 2^70), elsewhere from the
 //   log-factorials of the two tables (each within 2^-96 relative), within
-//   about 2^-55 absolute either way. Within a block the weights follow by the
-//   double ratios N / D times psi, at most three roundings a step over at
-//   most 255 steps: every weight is within 256 * 3 * 2^-53 < 9e-14 relative.
+//   about 2^-55 absolute either way; or, where every cell of a is at least
+//   2^16 and 16 times the distance, by Stirling's series in the distance as
+//   for the smooth sums' grid below (near_log_weight: four log-factorials a
+//   block were most of the cost of a far-tail evaluation), within about
+//   2^-45, below what the block's own steps add. Within a block the
+//   weights follow by the double ratios N / D times psi, at most three
+//   roundings a step over at most 255 steps: every weight is within
+//   256 * 3 * 2^-53 < 9e-14 relative.
 // - Truncation. The tilted weights are log-concave in i (w(i + 1) / w(i) =
 //   psi N(i) / D(i) falls as i grows), so beyond a block the rest is bounded
 //   by a geometric series of the ratio at its edge. The walk leaves the mode
@@ -35,10 +40,10 @@
 //   own exponent (so a tail far below the largest weight keeps its relative
 //   precision), one rounding per block: below 2e-13 for the few thousand
 //   blocks of the largest tables.
-// - Smooth sums. A tilted distribution wider than 1024 tables (standard
+// - Smooth sums. A tilted distribution wider than 512 tables (standard
 //   deviation sd from the curvature of ln w at its mode, a within 10 sd of
 //   the mode, the mode 13 sd and more from the support's ends, every cell
-//   of a above 1472 sd, and the log-slopes lambda of w on either side of a
+//   of a above 368 sd, and the log-slopes lambda of w on either side of a
 //   with |lambda| s <= 1) is summed instead on the split of the step at a by
 //   phi(x) = erfc((a - 1/2 - x) / (sqrt 2 s)) / 2:
 //     sum over i >= a of g(i) = sum of g phi + sum of g (1[i >= a] - phi)
@@ -55,8 +60,8 @@
 //   at most e^(lambda d) by log-concavity, so the window a +- 10.3 s, summed
 //   table by table, leaves out below e^-42 of w(a). The grid's ln w comes in
 //   double-double from the four cells' ln((t + d)! / t!): d ln(t + 1) from
-//   the log-factorials, the rest by Stirling's series in d / (t + 1) <= 1/64
-//   (2^-50 absolute); the window's weights from w(a) by the double ratios
+//   the log-factorials, the rest by Stirling's series in d / (t + 1) <= 1/16
+//   (2^-43 absolute); the window's weights from w(a) by the double ratios
 //   and the powers of psi by repeated products, at most 4 roundings a table
 //   over 4000 or so tables (2e-12 relative on a correction at most about 4
 //   times the tail). Each sum is within about 1e-11 relative.
@@ -92,7 +97,7 @@
 // Cost: for large families the central ratios and block anchors are computed
 // once, lazily, for the blocks that an evaluation reaches, and each
 // evaluation walks only the tables that can matter for its theta. A wide
-// distribution (sd above 1024) takes about 8 sqrt(sd) grid points and
+// distribution (sd above 512) takes about 8 sqrt(sd) grid points and
 // 70 sqrt(sd) window tables an evaluation in place of about 20 sd tables;
 // their log-weights and window ratios are computed once and rescaled by psi
 // for each evaluation. The estimate takes about three evaluations, each limit
@@ -109,6 +114,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
 #include <limits>
@@ -180,6 +186,129 @@ struct weight_block {
   std::size_t ratios;        // where its ratios start in the ratio store
 };
 
+// ln((t + delta)! / t!) - delta ln(t + 1) for |delta| <= (t + 1) / 16: the
+// rest is about delta^2 / (2 (t + 1)) and within a few roundings of it. With z = t + 1 and u =
+// delta / z, Stirling's series gives ln((t + delta)! / t!) = delta ln z + z S(u) - ln(1 + u) / 2
+// - delta / (12 z (z + delta)), S(u) = (1 + u) ln(1 + u) - u; as z u = delta,
+// z S(u) - ln(1 + u) / 2 = sum over m >= 1 of (-u)^m (1 / (2 m) - delta /
+// (m (m + 1))), summed to m = 21 (the rest below 2^-74 for |delta| < 2^22,
+// which the tables within 23 sd of a standard deviation below 2^17 keep);
+// Stirling's next term, about |delta| / (120 z^4), is below 2^-58 for
+// z >= 2^16.
+double log_factorial_ratio_rest(std::int64_t t, std::int64_t delta) {
+  constexpr std::size_t TERMS = 21;  // odd: the loop below pairs the rest
+  struct coefficients {
+    std::array<double, TERMS> half_inverse;  // 1 / (2 m)
+    std::array<double, TERMS> pair_inverse;  // 1 / (m (m + 1))
+  };
+  constexpr coefficients c = [] {
+    coefficients k{};
+    for (std::size_t m = 1; m <= TERMS; ++m) {
+      const auto x = static_cast<double>(m);
+      k.half_inverse[m - 1] = 1.0 / (2.0 * x);
+      k.pair_inverse[m - 1] = 1.0 / (x * (x + 1.0));
+    }
+    return k;
+  }();
+  const auto z = static_cast<double>(t + 1);
+  const auto d = static_cast<double>(delta);
+  const double v = -d / z;  // -u
+  const double v2 = v * v;
+  // The odd and even powers of v apart, in powers of v^2 (shorter chains).
+  auto coefficient = [&](std::size_t m) { return c.half_inverse[m] - d * c.pair_inverse[m]; };
+  double odd = coefficient(TERMS - 1);  // of v^1, v^3, ..., v^13
+  double even = 0.0;                    // of v^2, ..., v^12
+  for (std::size_t k = TERMS / 2; k-- > 0;) {
+    odd = odd * v2 + coefficient(2 * k);
+    even = even * v2 + coefficient(2 * k + 1);
+  }
+  return (odd + v * even) * v - d / (12.0 * z * (z + d));
+}
+
+// ln(P(a + delta) / P(a)) = -sum over a's four cells t of ln((t +- delta)!
+// / t!), delta added to the cells a and d and taken from b and c: the terms
+// in delta ln(t + 1) together are delta ln((a + 1)(d + 1) / ((b + 1)(c + 1))),
+// in double-double from the log-factorials (within about 2^-72 absolute,
+// times |delta| < 2^22), the rest by log_factorial_ratio_rest, at most about
+// delta^2 / t for the smallest cell t: within about 2^-45 absolute where
+// delta^2 <= 256 t (which covers asks), and about 2^-43 at the smooth sums'
+// grid points (there t >= sd^2, the variance being below every cell, and
+// |delta| <= 23 sd + h).
+class near_log_weight {
+ public:
+  explicit near_log_weight(const table_family& f) : t_(cells_of(f, f.observed)) {}
+
+  // Whether every cell is at least 2^16, 16 |delta| and delta^2 / 256, and
+  // |delta| < 2^22.
+  [[nodiscard]] bool covers(std::int64_t delta) const {
+    constexpr std::int64_t LEAST_CELL = std::int64_t{1} << 16;
+    const std::int64_t smallest = std::min({t_.a, t_.b, t_.c, t_.d}) + 1;
+    const std::int64_t distance = delta < 0 ? -delta : delta;
+    return smallest >= LEAST_CELL && distance < (std::int64_t{1} << 22) &&
+           16 * distance <= smallest && distance * distance <= 256 * smallest;
+  }
+
+  double_double operator()(std::int64_t delta) {
+    if (!cell_log_known_) {
+      auto log_next = [](std::int64_t k) { return log_factorial(k + 1) - log_factorial(k); };
+      cell_log_ = (log_next(t_.a) + log_next(t_.d)) - (log_next(t_.b) + log_next(t_.c));
+      cell_log_known_ = true;
+    }
+    const auto d = static_cast<double>(delta);
+    const double rest =
+        (log_factorial_ratio_rest(t_.a, delta) + log_factorial_ratio_rest(t_.d, delta)) +
+        (log_factorial_ratio_rest(t_.b, -delta) + log_factorial_ratio_rest(t_.c, -delta));
+    return -((two_product(d, cell_log_.hi) + d * cell_log_.lo) + rest);
+  }
+
+ private:
+  table_cells t_;
+  double_double cell_log_;  // ln((a + 1)(d + 1) / ((b + 1)(c + 1))) of a's cells
+  bool cell_log_known_ = false;
+};
+
+// The store of a call's central ratios. Tens of thousands of ratios made in
+// fresh memory would cost a page fault for every 512 of them, more than
+// computing them, so the store keeps its memory on the thread between calls
+// (one call at a time uses it; another in the same thread gets its own), and
+// gives back what a very large family took.
+class ratio_store {
+ public:
+  ratio_store() : borrowed_(!thread_store_in_use()) {
+    if (borrowed_) {
+      thread_store_in_use() = true;
+      thread_store().clear();
+    }
+  }
+  ratio_store(const ratio_store&) = delete;
+  ratio_store& operator=(const ratio_store&) = delete;
+  ~ratio_store() {
+    if (borrowed_) {
+      constexpr std::size_t KEPT = std::size_t{1} << 20;  // 8 MiB
+      if (thread_store().capacity() > KEPT) {
+        std::vector<double>().swap(thread_store());
+      }
+      thread_store_in_use() = false;
+    }
+  }
+  std::vector<double>& ratios() { return borrowed_ ? thread_store() : own_; }
+  [[nodiscard]] const std::vector<double>& ratios() const {
+    return borrowed_ ? thread_store() : own_;
+  }
+
+ private:
+  static std::vector<double>& thread_store() {
+    thread_local std::vector<double> store;
+    return store;
+  }
+  static bool& thread_store_in_use() {
+    thread_local bool in_use = false;
+    return in_use;
+  }
+  bool borrowed_;
+  std::vector<double> own_;
+};
+
 // The central weights of the family relative to P(a), in blocks of B tables
 // (BLOCK, or TABULATED_BLOCK when n < LOG_FACTORIAL_TABLE_SIZE): block k
 // holds tables lo + B k ... lo + B (k + 1) - 1 of the support, built on first
@@ -192,7 +321,8 @@ class central_weights {
                             f.support.last - f.support.first >= 2 * TABULATED_BLOCK
                         ? TABULATED_BLOCK
                         : BLOCK),
-        observed_block_(block_of(f.observed)) {}
+        observed_block_(block_of(f.observed)),
+        near_(f) {}
 
   [[nodiscard]] const table_family& family() const { return f_; }
 
@@ -227,7 +357,9 @@ class central_weights {
   }
 
   // ratios(b)[j] = P(i + 1) / P(i) for table i = b.first + j.
-  [[nodiscard]] const double* ratios(const weight_block& b) const { return &ratios_[b.ratios]; }
+  [[nodiscard]] const double* ratios(const weight_block& b) const {
+    return &store_.ratios()[b.ratios];
+  }
 
  private:
   // ln(a! b! c! d!) of table i: ln P(i) is a constant less it.
@@ -238,11 +370,16 @@ class central_weights {
 
   // ln(P(i) / P(a)): from the four log-factorials of each table (each within
   // 2^-96 relative, so the difference is within about 2^-55 absolute), or,
-  // near a in a large family, where they cost more, by the exact ratios.
+  // near a in a large family, where they cost more, by the exact ratios, or,
+  // where every cell is large beside the distance, by near_log_weight (2^-45,
+  // below what the block's own steps may add).
   double_double log_weight(std::int64_t i) {
     constexpr std::int64_t near = 24;
     const std::int64_t a = f_.observed;
     const bool tabulated = f_.n < LOG_FACTORIAL_TABLE_SIZE;  // every cell's ln k! is looked up
+    if (!tabulated && std::abs(i - a) > near && near_.covers(i - a)) {
+      return near_(i - a);
+    }
     if (tabulated || std::abs(i - a) > near) {
       if (!log_observed_known_) {
         log_observed_ = log_cells(a);
@@ -267,9 +404,25 @@ class central_weights {
   void add_block(Blocks& blocks, std::int64_t k) {
     const std::int64_t first = f_.support.first + k * block_size_;
     const std::int64_t last = std::min(f_.support.last, first + block_size_ - 1);
-    blocks.push_back({first, last, log_weight(first), ratios_.size()});
-    for (std::int64_t i = first; i <= last; ++i) {
-      ratios_.push_back(central_ratio(f_, i));
+    std::vector<double>& ratios = store_.ratios();
+    blocks.push_back({first, last, log_weight(first), ratios.size()});
+    const std::size_t start = ratios.size();
+    ratios.resize(start + static_cast<std::size_t>(last - first + 1));
+    fill_central_ratios(first, last, ratios.data() + start);
+  }
+
+  // central_ratio of tables first ... last, in a loop the compiler can run
+  // in vector lanes: the counts are integers below 2^53, so r1 - i and the
+  // like are exact in doubles and every ratio is the same double.
+  void fill_central_ratios(std::int64_t first, std::int64_t last, double* out) const {
+    const auto r1 = static_cast<double>(f_.r1);
+    const auto c1 = static_cast<double>(f_.c1);
+    const auto shift = static_cast<double>(f_.shift);
+    const auto base = static_cast<double>(first);
+    const auto count = static_cast<std::size_t>(last - first + 1);
+    for (std::size_t j = 0; j < count; ++j) {
+      const double i = base + static_cast<double>(j);
+      out[j] = ((r1 - i) * (c1 - i)) / ((i + 1.0) * (i + 1.0 + shift));
     }
   }
 
@@ -281,7 +434,8 @@ class central_weights {
   std::vector<weight_block> right_, left_;  // blocks from a's upward, and below it
   std::deque<weight_block> far_blocks_;     // others, which a deque keeps in place
   std::unordered_map<std::int64_t, std::size_t> far_;
-  std::vector<double> ratios_;
+  near_log_weight near_;
+  ratio_store store_;
 };
 
 // A sum of any magnitude, m * 2^e with 1 <= |m| < 2 (or m = 0), so that a
@@ -340,7 +494,7 @@ struct tilted_sums {
   [[nodiscard]] wide_sum moment() const { return moment_below + moment_above; }
 };
 
-constexpr double SMOOTH_MIN_SD = 1024.0;
+constexpr double SMOOTH_MIN_SD = 512.0;
 constexpr double SMOOTH_STEP = 2.6;    // h = 2.6 sqrt(sd)
 constexpr double SMOOTH_WIDTH = 1.3;   // s = 1.3 h
 constexpr double SMOOTH_REACH = 10.3;  // the exact window: a +- 10.3 s
@@ -359,6 +513,72 @@ struct block_walk {
   double next_weight = 0.0;  // the table after the block: next_weight * 2^next_exponent
   std::int64_t next_exponent = 0;
 };
+
+// The steps of sum_block while the weights stay in range: tables i, i + 1
+// side by side in two lanes, each lane's weight two ratios on from its own
+// last (w(i + 2) = w(i) (t(i) t(i + 1)), t = psi N / D: three roundings a
+// step of two tables, as one table's two steps take), so that the running
+// weights wait on one multiplication per two tables and every operation
+// serves both. Two such steps go together, their weights checked at once (a
+// ratio is below 2^66, so four tables cannot leave 2^+-864 from 2^+-600).
+// Adds the moments of the tables it takes to m0, m1, m2 and leaves x, j, r
+// and i at the first table it did not take, with at least one table of the
+// run (remaining more after i) left to the caller.
+using lane_pair = double __attribute__((vector_size(16)));
+using lane_mask = std::int64_t __attribute__((vector_size(16)));
+
+inline void pair_steps(const double*& r, std::int64_t remaining, double psi, double& x, double& j,
+                       double& m0, double& m1, double& m2, std::int64_t& i) {
+  constexpr std::int64_t TAKEN = 4;  // tables a pass: two steps
+  if (remaining < TAKEN + 1) {
+    return;
+  }
+  const lane_pair scale = {psi, psi};
+  const lane_pair low = {RESCALE_LOW, RESCALE_LOW};
+  const lane_pair high = {RESCALE_HIGH, RESCALE_HIGH};
+  const lane_pair two = {2.0, 2.0};
+  lane_pair w = {x, x * (psi * r[0])};
+  lane_pair index = {j, j + 1.0};
+  lane_pair s0 = {0.0, 0.0};
+  lane_pair s1 = {0.0, 0.0};
+  lane_pair s2 = {0.0, 0.0};
+  auto load = [](const double* at) {
+    lane_pair v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  };
+  auto add_moments = [&](lane_pair weights) {
+    s0 += weights;
+    const lane_pair moment = index * weights;
+    s1 += moment;
+    s2 += index * moment;
+    index += two;
+  };
+  std::int64_t taken = 0;
+  // A pass needs t(i) ... t(i + 4) and leaves a table for the caller.
+  for (; taken + TAKEN + 1 <= remaining; taken += TAKEN) {
+    const double* t = r + taken;
+    const lane_pair first_step = (scale * load(t)) * (scale * load(t + 1));
+    const lane_pair second_step = (scale * load(t + 2)) * (scale * load(t + 3));
+    const lane_pair middle = w * first_step;
+    const lane_pair after = middle * second_step;
+    const lane_mask in_range =
+        (middle >= low) & (middle <= high) & (after >= low) & (after <= high);
+    if ((in_range[0] & in_range[1]) == 0) {
+      break;
+    }
+    add_moments(w);
+    add_moments(middle);
+    w = after;
+  }
+  m0 += s0[0] + s0[1];
+  m1 += s1[0] + s1[1];
+  m2 += s2[0] + s2[1];
+  x = w[0];
+  j = index[0];
+  r += taken;
+  i += taken;
+}
 
 void sum_block(const double* ratio_of, std::int64_t first, std::int64_t last, std::int64_t a,
                double psi, block_walk& walk, tilted_sums& sums) {
@@ -382,23 +602,7 @@ void sum_block(const double* ratio_of, std::int64_t first, std::int64_t last, st
     const double* r = ratio_of + (from - first);
     std::int64_t i = from;
     while (i <= to) {
-      // Two tables a step while neither leaves the range, so that the running
-      // weight waits on one multiplication per two tables.
-      for (; i < to; i += 2) {
-        const double t0 = psi * r[0];
-        const double x1 = x * t0;
-        const double x2 = x * (t0 * (psi * r[1]));
-        if (!(x1 >= RESCALE_LOW && x1 <= RESCALE_HIGH && x2 >= RESCALE_LOW && x2 <= RESCALE_HIGH)) {
-          break;
-        }
-        const double j1 = j + 1.0;
-        m0 += x + x1;
-        m1 += j * x + j1 * x1;
-        m2 += j * j * x + j1 * j1 * x1;
-        x = x2;
-        j += 2.0;
-        r += 2;
-      }
+      pair_steps(r, to - i, psi, x, j, m0, m1, m2, i);
       if (i > to) {
         break;
       }
@@ -444,44 +648,6 @@ bool negligible(double edge, std::int64_t exponent, double r, std::int64_t dista
   const double remainder = edge / (1.0 - r) * reach * reach;
   const std::int64_t gap = std::clamp<std::int64_t>(exponent - reference.e, -4000, 4000);
   return std::ldexp(remainder, static_cast<int>(gap)) <= 0x1p-60 * reference.m;
-}
-
-// ln((t + delta)! / t!) - delta ln(t + 1) for |delta| <= (t + 1) / 64, to
-// about 2^-50 absolute. With z = t + 1 and u = delta / z, Stirling's series
-// gives ln((t + delta)! / t!) = delta ln z + z S(u) - ln(1 + u) / 2
-// - delta / (12 z (z + delta)), S(u) = (1 + u) ln(1 + u) - u; as z u = delta,
-// z S(u) - ln(1 + u) / 2 = sum over m >= 1 of (-u)^m (1 / (2 m) - delta /
-// (m (m + 1))), summed to m = 13 (the rest below 2^-70 for |delta| < 2^22,
-// which the tables within 23 sd of a standard deviation below 2^17 keep);
-// Stirling's next term is below 2^-80 for z >= 2^20.
-double log_factorial_ratio_rest(std::int64_t t, std::int64_t delta) {
-  constexpr std::size_t TERMS = 13;
-  struct coefficients {
-    std::array<double, TERMS> half_inverse;  // 1 / (2 m)
-    std::array<double, TERMS> pair_inverse;  // 1 / (m (m + 1))
-  };
-  constexpr coefficients c = [] {
-    coefficients k{};
-    for (std::size_t m = 1; m <= TERMS; ++m) {
-      const auto x = static_cast<double>(m);
-      k.half_inverse[m - 1] = 1.0 / (2.0 * x);
-      k.pair_inverse[m - 1] = 1.0 / (x * (x + 1.0));
-    }
-    return k;
-  }();
-  const auto z = static_cast<double>(t + 1);
-  const auto d = static_cast<double>(delta);
-  const double v = -d / z;  // -u
-  const double v2 = v * v;
-  // The odd and even powers of v apart, in powers of v^2 (shorter chains).
-  auto coefficient = [&](std::size_t m) { return c.half_inverse[m] - d * c.pair_inverse[m]; };
-  double odd = coefficient(TERMS - 1);  // of v^1, v^3, ..., v^13
-  double even = 0.0;                    // of v^2, ..., v^12
-  for (std::size_t k = TERMS / 2; k-- > 0;) {
-    odd = odd * v2 + coefficient(2 * k);
-    even = even * v2 + coefficient(2 * k + 1);
-  }
-  return (odd + v * even) * v - d / (12.0 * z * (z + d));
 }
 
 // Whether table i's tilted successor weighs no more, psi N(i) <= D(i) (N and
@@ -533,7 +699,7 @@ std::int64_t tilted_mode(const table_family& f, double psi) {
 // The tilted distribution at any theta, over the cached central weights.
 class tilted_family {
  public:
-  explicit tilted_family(const table_family& f) : weights_(f) {}
+  explicit tilted_family(const table_family& f) : near_(f), weights_(f) {}
 
   [[nodiscard]] const table_family& family() const { return weights_.family(); }
 
@@ -637,23 +803,9 @@ class tilted_family {
     return std::exp(to_double(log_weight + two_product(base_theta_, static_cast<double>(delta))));
   }
 
-  // ln(P(a + delta) / P(a)) = -sum over a's four cells t of ln((t +- delta)!
-  // / t!), delta added to the cells a and d and taken from b and c: the
-  // terms in delta ln(t + 1) together are delta ln((a + 1)(d + 1) / ((b + 1)
-  // (c + 1))), in double-double from the log-factorials.
-  double_double grid_log_weight(std::int64_t delta) {
-    const table_cells t = cells_of(family(), family().observed);
-    if (!cell_logs_known_) {
-      auto log_next = [](std::int64_t k) { return log_factorial(k + 1) - log_factorial(k); };
-      cell_log_ = (log_next(t.a) + log_next(t.d)) - (log_next(t.b) + log_next(t.c));
-      cell_logs_known_ = true;
-    }
-    const auto d = static_cast<double>(delta);
-    const double rest =
-        (log_factorial_ratio_rest(t.a, delta) + log_factorial_ratio_rest(t.d, delta)) +
-        (log_factorial_ratio_rest(t.b, -delta) + log_factorial_ratio_rest(t.c, -delta));
-    return -((two_product(d, cell_log_.hi) + d * cell_log_.lo) + rest);
-  }
+  // ln(P(a + delta) / P(a)) at a grid point (the smooth sums' conditions keep
+  // every grid point within what near_log_weight covers).
+  double_double grid_log_weight(std::int64_t delta) { return near_(delta); }
 
   // Moves the base theta of the scaled weights (the grid's and the window's
   // tilted weights at it, relative to a's) to theta.
@@ -714,7 +866,7 @@ class tilted_family {
     const table_cells cells = cells_of(f, a);
     const auto smallest_cell = static_cast<double>(std::min({cells.a, cells.b, cells.c, cells.d}));
     const double distance = std::abs(m - static_cast<double>(a));
-    if (sd < 8.0 * h || distance > 10.0 * sd || 64.0 * (23.0 * sd + h) > smallest_cell ||
+    if (sd < 8.0 * h || distance > 10.0 * sd || 16.0 * (23.0 * sd + h) > smallest_cell ||
         std::max(std::abs(slope_up), std::abs(slope_down)) * width_ > 1.0 ||
         m - span <= static_cast<double>(f.support.first + reach_) ||
         m + span >= static_cast<double>(f.support.last - reach_)) {
@@ -818,8 +970,7 @@ class tilted_family {
     }
   }
 
-  double_double cell_log_;  // ln((a + 1)(d + 1) / ((b + 1)(c + 1))) of a's cells
-  bool cell_logs_known_ = false;
+  near_log_weight near_;
   std::int64_t step_ = 0;  // h of the grid, 0 until first used
   double width_ = 0.0;     // s of the split
   std::int64_t reach_ = 0;
