@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -157,6 +158,36 @@ void random_skewed_tables(benchmark::State& state) {
   report_cost_ratios(state, families);
 }
 
+// 300 seeded large tables observed far out in a tail, where the P-value is
+// cheapest beside the statistics: grand totals from 10^4 to 8 10^9, a row
+// total of 0.1% to 50% of them, a column total of 2% to 50%, and a from 1 to
+// 5000 standard deviations above its mean (or at the end of the support).
+void random_far_tail_tables(benchmark::State& state) {
+  std::mt19937_64 random(20261224U);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<quadrantial::table_family> families;
+  while (families.size() < 300) {
+    const double n = std::pow(10.0, 4.0 + 5.9 * unit(random));
+    const double row = std::pow(10.0, -3.0 * unit(random)) / 2.0;
+    const double column = 0.02 + 0.48 * unit(random);
+    const double distance = std::pow(10.0, 3.7 * unit(random));
+    const auto total = static_cast<std::int64_t>(n);
+    const auto r1 = std::max<std::int64_t>(1, static_cast<std::int64_t>(n * row));
+    const auto c1 = std::max<std::int64_t>(1, static_cast<std::int64_t>(n * column));
+    const double mean = static_cast<double>(r1) * static_cast<double>(c1) / n;
+    const double sd =
+        std::sqrt(mean * (1.0 - static_cast<double>(r1) / n) * (1.0 - static_cast<double>(c1) / n));
+    const std::int64_t a = std::min({static_cast<std::int64_t>(mean + distance * sd), r1, c1});
+    const std::int64_t b = r1 - a;
+    const std::int64_t c = c1 - a;
+    const std::int64_t d = total - r1 - c1 + a;
+    if (d >= 0 && std::max({a, b, c, d}) <= 2147483647 && !has_empty_margin(a, b, c, d)) {
+      families.push_back(quadrantial::family_of(a, b, c, d));
+    }
+  }
+  report_cost_ratios(state, families);
+}
+
 BENCHMARK(random_small_tables)
     ->Arg(100)
     ->Arg(1000)
@@ -169,6 +200,7 @@ BENCHMARK(random_skewed_tables)
     ->Arg(4000000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(random_far_tail_tables)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(odds_ratio_statistics)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(accurate_p_values)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
 
