@@ -69,12 +69,7 @@ struct quick_steps {
   static constexpr double CLOSE = 0x1p-40;  // relative, between weights
 
   static weight ratio(const table_family& f, std::int64_t i, int step) {
-    if (step > 0) {
-      return (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) /
-             (static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift));
-    }
-    return (static_cast<double>(i) * static_cast<double>(i + f.shift)) /
-           (static_cast<double>(f.r1 - i + 1) * static_cast<double>(f.c1 - i + 1));
+    return step > 0 ? ratio_to_next(f, i) : ratio_to_previous(f, i);
   }
   static weight from_log(double_double log_ratio) {
     return std::exp(log_ratio.hi) * (1.0 + log_ratio.lo);

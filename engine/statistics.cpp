@@ -159,10 +159,6 @@ double_double numerator(const table_family& f, std::int64_t i) {
 double_double denominator(const table_family& f, std::int64_t i) {
   return two_product(static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift));
 }
-double central_ratio(const table_family& f, std::int64_t i) {
-  return (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) /
-         (static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift));
-}
 
 // 2^d for -1022 <= d <= 1023, and the binary exponent of a normal double.
 double power_of_two(std::int64_t d) {
@@ -187,8 +183,9 @@ struct weight_block {
 };
 
 // ln((t + delta)! / t!) - delta ln(t + 1) for |delta| <= (t + 1) / 16: the
-// rest is about delta^2 / (2 (t + 1)) and within a few roundings of it. With z = t + 1 and u =
-// delta / z, Stirling's series gives ln((t + delta)! / t!) = delta ln z + z S(u) - ln(1 + u) / 2
+// rest is about delta^2 / (2 (t + 1)) and within a few roundings of it.
+// With z = t + 1 and u = delta / z, Stirling's series gives
+// ln((t + delta)! / t!) = delta ln z + z S(u) - ln(1 + u) / 2
 // - delta / (12 z (z + delta)), S(u) = (1 + u) ln(1 + u) - u; as z u = delta,
 // z S(u) - ln(1 + u) / 2 = sum over m >= 1 of (-u)^m (1 / (2 m) - delta /
 // (m (m + 1))), summed to m = 21 (the rest below 2^-74 for |delta| < 2^22,
@@ -216,8 +213,8 @@ double log_factorial_ratio_rest(std::int64_t t, std::int64_t delta) {
   const double v2 = v * v;
   // The odd and even powers of v apart, in powers of v^2 (shorter chains).
   auto coefficient = [&](std::size_t m) { return c.half_inverse[m] - d * c.pair_inverse[m]; };
-  double odd = coefficient(TERMS - 1);  // of v^1, v^3, ..., v^13
-  double even = 0.0;                    // of v^2, ..., v^12
+  double odd = coefficient(TERMS - 1);  // of v^1, v^3, ..., v^TERMS
+  double even = 0.0;                    // of v^2, ..., v^(TERMS - 1)
   for (std::size_t k = TERMS / 2; k-- > 0;) {
     odd = odd * v2 + coefficient(2 * k);
     even = even * v2 + coefficient(2 * k + 1);
@@ -236,16 +233,16 @@ double log_factorial_ratio_rest(std::int64_t t, std::int64_t delta) {
 // |delta| <= 23 sd + h).
 class near_log_weight {
  public:
-  explicit near_log_weight(const table_family& f) : t_(cells_of(f, f.observed)) {}
+  explicit near_log_weight(const table_family& f)
+      : t_(cells_of(f, f.observed)), smallest_(std::min({t_.a, t_.b, t_.c, t_.d}) + 1) {}
 
   // Whether every cell is at least 2^16, 16 |delta| and delta^2 / 256, and
   // |delta| < 2^22.
   [[nodiscard]] bool covers(std::int64_t delta) const {
     constexpr std::int64_t LEAST_CELL = std::int64_t{1} << 16;
-    const std::int64_t smallest = std::min({t_.a, t_.b, t_.c, t_.d}) + 1;
     const std::int64_t distance = delta < 0 ? -delta : delta;
-    return smallest >= LEAST_CELL && distance < (std::int64_t{1} << 22) &&
-           16 * distance <= smallest && distance * distance <= 256 * smallest;
+    return smallest_ >= LEAST_CELL && distance < (std::int64_t{1} << 22) &&
+           16 * distance <= smallest_ && distance * distance <= 256 * smallest_;
   }
 
   double_double operator()(std::int64_t delta) {
@@ -263,6 +260,7 @@ class near_log_weight {
 
  private:
   table_cells t_;
+  std::int64_t smallest_;   // a's smallest cell, plus one
   double_double cell_log_;  // ln((a + 1)(d + 1) / ((b + 1)(c + 1))) of a's cells
   bool cell_log_known_ = false;
 };
@@ -406,23 +404,8 @@ class central_weights {
     const std::int64_t last = std::min(f_.support.last, first + block_size_ - 1);
     std::vector<double>& ratios = store_.ratios();
     blocks.push_back({first, last, log_weight(first), ratios.size()});
-    const std::size_t start = ratios.size();
-    ratios.resize(start + static_cast<std::size_t>(last - first + 1));
-    fill_central_ratios(first, last, ratios.data() + start);
-  }
-
-  // central_ratio of tables first ... last, in a loop the compiler can run
-  // in vector lanes: the counts are integers below 2^53, so r1 - i and the
-  // like are exact in doubles and every ratio is the same double.
-  void fill_central_ratios(std::int64_t first, std::int64_t last, double* out) const {
-    const auto r1 = static_cast<double>(f_.r1);
-    const auto c1 = static_cast<double>(f_.c1);
-    const auto shift = static_cast<double>(f_.shift);
-    const auto base = static_cast<double>(first);
-    const auto count = static_cast<std::size_t>(last - first + 1);
-    for (std::size_t j = 0; j < count; ++j) {
-      const double i = base + static_cast<double>(j);
-      out[j] = ((r1 - i) * (c1 - i)) / ((i + 1.0) * (i + 1.0 + shift));
+    for (std::int64_t i = first; i <= last; ++i) {
+      ratios.push_back(ratio_to_next(f_, i));
     }
   }
 
@@ -726,7 +709,7 @@ class tilted_family {
     block_walk walk = mode_walk;
     std::int64_t last = weights_.block(mode_block).last;
     for (std::int64_t k = mode_block + 1; last < f.support.last; ++k) {
-      const double r = psi * central_ratio(f, last);
+      const double r = psi * ratio_to_next(f, last);
       if (last >= a) {
         if (negligible(walk.next_weight, walk.next_exponent, r, last + 1 - a, sums.above)) {
           break;
@@ -741,7 +724,7 @@ class tilted_family {
     walk = mode_walk;
     std::int64_t first = weights_.block(mode_block).first;
     for (std::int64_t k = mode_block - 1; first > f.support.first; --k) {
-      const double r = 1.0 / (psi * central_ratio(f, first - 1));
+      const double r = 1.0 / (psi * ratio_to_next(f, first - 1));
       const double edge = walk.first_weight * r;
       if (first <= a) {
         if (negligible(edge, walk.k, r, a - first + 1, sums.below)) {
@@ -826,8 +809,8 @@ class tilted_family {
     for (std::size_t k = 0; k < reach; ++k) {
       const auto offset = static_cast<std::int64_t>(k);
       up_weight_[k] = up;
-      up *= psi * central_ratio(f, a + offset);
-      down /= psi * central_ratio(f, a - 1 - offset);
+      up *= psi * ratio_to_next(f, a + offset);
+      down /= psi * ratio_to_next(f, a - 1 - offset);
       down_weight_[k] = down;
     }
     if (remainders_.empty()) {
@@ -861,8 +844,8 @@ class tilted_family {
     }
     const auto h = static_cast<double>(step_);
     const double span = 13.0 * sd;
-    const double slope_up = std::log(psi * central_ratio(f, a));
-    const double slope_down = std::log(psi * central_ratio(f, a - 1));
+    const double slope_up = std::log(psi * ratio_to_next(f, a));
+    const double slope_down = std::log(psi * ratio_to_next(f, a - 1));
     const table_cells cells = cells_of(f, a);
     const auto smallest_cell = static_cast<double>(std::min({cells.a, cells.b, cells.c, cells.d}));
     const double distance = std::abs(m - static_cast<double>(a));
@@ -1120,10 +1103,9 @@ class small_tilted_family {
     // P(i - 1) / P(i) = D(i - 1) / N(i - 1), 0 at its first.
     [[nodiscard]] double ratio(std::int64_t i) const {
       if constexpr (Direction > 0) {
-        return central_ratio(f_, i);
+        return ratio_to_next(f_, i);
       } else {
-        return static_cast<double>(i) * static_cast<double>(i + f_.shift) /
-               (static_cast<double>(f_.r1 - i + 1) * static_cast<double>(f_.c1 - i + 1));
+        return ratio_to_previous(f_, i);
       }
     }
     [[nodiscard]] std::size_t index(std::int64_t i) const {

@@ -56,6 +56,19 @@ inline bool falls_after(const table_family& f, std::int64_t i) {
   return wide{f.r1 - i} * (f.c1 - i) <= wide{i + 1} * (i + 1 + f.shift);
 }
 
+// The neighbour ratios in doubles, P(i + 1) / P(i) = (r1 - i)(c1 - i) /
+// ((i + 1)(i + 1 + shift)) and P(i - 1) / P(i), the reciprocal of the one
+// before: each product and the quotient rounded once (a product of 32-bit
+// counts is exact below 2^53).
+inline double ratio_to_next(const table_family& f, std::int64_t i) {
+  return (static_cast<double>(f.r1 - i) * static_cast<double>(f.c1 - i)) /
+         (static_cast<double>(i + 1) * static_cast<double>(i + 1 + f.shift));
+}
+inline double ratio_to_previous(const table_family& f, std::int64_t i) {
+  return (static_cast<double>(i) * static_cast<double>(i + f.shift)) /
+         (static_cast<double>(f.r1 - i + 1) * static_cast<double>(f.c1 - i + 1));
+}
+
 // The smallest i in low ... high - 1 for which holds(i), or high if there is
 // none; holds must be false up to some index and true from there on. high
 // itself is never tested, so it may lie outside the support.
