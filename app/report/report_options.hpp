@@ -1,0 +1,34 @@
+// The command line of quadrantial-report: one table and how to report it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "quadrantial/fisher.hpp"
+
+namespace quadrantial::report {
+
+struct report_options {
+  std::array<std::int32_t, 4> counts{};  // a, b, c, d
+  double level = 0.95;
+  alternative chosen_alternative = alternative::two_sided;
+  int digits = 6;
+  bool json = false;
+};
+
+struct parsed_command_line {
+  enum class action { run, show_help, show_version, usage_error };
+  action what = action::run;
+  report_options options;
+  std::string problem;  // for usage_error
+};
+
+parsed_command_line parse_command_line(int argc, const char* const* argv);
+
+// The spelling of an alternative in the report: two-sided, less, greater.
+const char* alternative_name(alternative chosen);
+
+const char* help_text();
+
+}  // namespace quadrantial::report
