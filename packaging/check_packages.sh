@@ -119,6 +119,11 @@ batch="$scratch/usr/bin/quadrantial-batch"
 printed=$(printf '4 50 5 10\n' | "$batch" -r two_tail)
 [ "$printed" = "$(printf '4 50 5 10\t0.0191171')" ] || fail "quadrantial-batch printed '$printed'"
 echo "quadrantial-batch -r two_tail on 4 50 5 10 -> $printed"
+report="$scratch/usr/bin/quadrantial-report"
+[ -x "$report" ] || fail "quadrantial-report is not installed"
+"$report" 4 50 5 10 | grep -q 'p-value (two-sided) *0.0191171$' ||
+  fail "quadrantial-report does not report the two-tailed P-value of 4 50 5 10"
+echo "quadrantial-report 4 50 5 10: labelled"
 
 man_dir="$scratch/usr/share/man"
 for installed in "$scratch"/usr/bin/*; do
