@@ -44,8 +44,8 @@ std::vector<bench_case> cases() {
   };
   for (std::int64_t distance = 10000; distance <= 1000000000; distance *= 10) {
     const tied_tables::tied_table t = tied_tables::first_table_from(distance, LARGEST_COUNT);
-    all.push_back({"constructed_tie_" + std::to_string(t.distance()), t.a, t.b, t.c, t.d,
-                   t.partner()});
+    all.push_back(
+        {"constructed_tie_" + std::to_string(t.distance()), t.a, t.b, t.c, t.d, t.partner()});
   }
   // Constructed tables from 10^4 to 10^8 apart with larger counts, some near
   // their peaks (the first of them has a two-tailed P-value of 0.083).
@@ -92,8 +92,7 @@ void run_case(const bench_case& k, int repeats) {
   double median = 0.0;
   time_work(
       [&] {
-        if (!quadrantial::fisher_test(count(k.a), count(k.b), count(k.c), count(k.d), {},
-                                      result)) {
+        if (!quadrantial::fisher_test(count(k.a), count(k.b), count(k.c), count(k.d), {}, result)) {
           std::exit(2);
         }
       },
@@ -106,8 +105,9 @@ void run_case(const bench_case& k, int repeats) {
     time_work([&] { order = quadrantial::compare_probabilities_exactly(f, k.a, k.partner); },
               repeats, decision_cold, decision_median);
   }
-  std::printf("%-34s %11lld %11.3f %11.3f", k.name.c_str(),
-              static_cast<long long>(k.a + k.b + k.c + k.d), cold, median);
+  const std::int64_t grand_total = k.a + k.b + k.c + k.d;
+  std::printf("%-34s %11lld %11.3f %11.3f", k.name.c_str(), static_cast<long long>(grand_total),
+              cold, median);
   if (k.partner >= 0) {
     std::printf(" %11.4f %11.4f %6d", decision_cold, decision_median, order);
   } else {
@@ -122,7 +122,8 @@ void run_case(const bench_case& k, int repeats) {
 void print_sieve_costs() {
   std::printf("\n%-34s %11s %11s\n", "quotient equal to 1, integers", "factors", "ms");
   constexpr std::int64_t middle = 3000000000;
-  for (const std::int64_t half : {std::int64_t{10000}, std::int64_t{100000}, std::int64_t{1000000}}) {
+  for (const std::int64_t half :
+       {std::int64_t{10000}, std::int64_t{100000}, std::int64_t{1000000}}) {
     quadrantial::factorial_ratio r;
     r.runs[r.count++] = {middle - half + 1, middle + half, 1};
     r.runs[r.count++] = {middle - half + 1, middle, -1};
@@ -139,7 +140,8 @@ void print_sieve_costs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repeats = argc > 1 ? std::max(0, std::atoi(argv[1])) : 20;
+  const int repeats =
+      argc > 1 ? static_cast<int>(std::clamp(std::strtol(argv[1], nullptr, 10), 0L, 100000L)) : 20;
   std::printf("%-34s %11s %11s %11s %11s %11s %6s %8s\n", "case", "n", "cold_ms", "median_ms",
               "tie_cold_ms", "tie_med_ms", "order", "peak_MiB");
   int status = 0;

@@ -32,7 +32,8 @@ cells cell_values(const table_family& f, std::int64_t i) {
 }
 
 int count_at_least(const cells& x, std::int64_t t) {
-  return static_cast<int>(std::count_if(x.begin(), x.end(), [t](std::int64_t v) { return v >= t; }));
+  return static_cast<int>(
+      std::count_if(x.begin(), x.end(), [t](std::int64_t v) { return v >= t; }));
 }
 
 // The primes below the square root of 2^34.

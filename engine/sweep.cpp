@@ -641,7 +641,8 @@ double exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c, std::
 }
 
 std::vector<lane_layout> lane_layouts() {
-  std::vector<lane_layout> layouts = {{"16 portable lanes (SSE2 on x86-64)", lane_set::portable, true}};
+  std::vector<lane_layout> layouts = {
+      {"16 portable lanes (SSE2 on x86-64)", lane_set::portable, true}};
 #ifdef QUADRANTIAL_HAS_FMA_LANES
   layouts.push_back({"56 lanes of AVX2 and FMA", lane_set::widest, processor_has_fma_lanes()});
 #endif

@@ -255,16 +255,21 @@ TEST(FactorialRatio, LongQuotientsAndSinglePrimes) {
     }
     return r;
   };
-  constexpr std::int64_t k = 3000000000;      // (2k)! / (k! * (k+1 ... 2k)) = 1
-  constexpr std::int64_t p = 4294967291;      // the largest prime below 2^32
-  constexpr std::int64_t q = 4294967279;      // the one before
-  constexpr std::int64_t half = 2147483647;   // 2^31 - 1, a prime
-  EXPECT_TRUE(quadrantial::ratio_is_one(ratio_of({{2, 200000, 1}, {2, 100000, -1}, {100001, 200000, -1}})));
-  EXPECT_FALSE(quadrantial::ratio_is_one(ratio_of({{2, 200001, 1}, {2, 100000, -1}, {100001, 200000, -1}})));
-  EXPECT_TRUE(quadrantial::ratio_is_one(ratio_of({{k - 50000, k + 50000, 2}, {k - 50000, k, -2}, {k + 1, k + 50000, -2}})));
+  constexpr std::int64_t k = 3000000000;     // (2k)! / (k! * (k+1 ... 2k)) = 1
+  constexpr std::int64_t p = 4294967291;     // the largest prime below 2^32
+  constexpr std::int64_t q = 4294967279;     // the one before
+  constexpr std::int64_t half = 2147483647;  // 2^31 - 1, a prime
+  EXPECT_TRUE(
+      quadrantial::ratio_is_one(ratio_of({{2, 200000, 1}, {2, 100000, -1}, {100001, 200000, -1}})));
+  EXPECT_FALSE(
+      quadrantial::ratio_is_one(ratio_of({{2, 200001, 1}, {2, 100000, -1}, {100001, 200000, -1}})));
+  EXPECT_TRUE(quadrantial::ratio_is_one(
+      ratio_of({{k - 50000, k + 50000, 2}, {k - 50000, k, -2}, {k + 1, k + 50000, -2}})));
   EXPECT_FALSE(quadrantial::ratio_is_one(ratio_of({{p, p, 1}, {q, q, -1}})));
-  EXPECT_TRUE(quadrantial::ratio_is_one(ratio_of({{2 * half, 2 * half, 1}, {2, 2, -1}, {half, half, -1}})));
-  EXPECT_FALSE(quadrantial::ratio_is_one(ratio_of({{2 * half, 2 * half, 1}, {2, 2, -1}, {half - 2, half - 2, -1}})));
+  EXPECT_TRUE(
+      quadrantial::ratio_is_one(ratio_of({{2 * half, 2 * half, 1}, {2, 2, -1}, {half, half, -1}})));
+  EXPECT_FALSE(quadrantial::ratio_is_one(
+      ratio_of({{2 * half, 2 * half, 1}, {2, 2, -1}, {half - 2, half - 2, -1}})));
 }
 
 }  // namespace

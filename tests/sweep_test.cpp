@@ -178,7 +178,6 @@ class SweepSample : public testing::TestWithParam<table> {};
 
 TEST_P(SweepSample, MatchesEnumeration) { log_layouts(expect_identical_results(GetParam())); }
 
-
 std::string table_name(const testing::TestParamInfo<table>& case_info) {
   const table& t = case_info.param;
   return std::to_string(case_info.index) + "_" + std::to_string(t.a) + "_" + std::to_string(t.b) +
