@@ -160,6 +160,11 @@ int compare_probabilities_exactly(const table_family& f, std::int64_t i, std::in
   if (ratio.factors <= PRODUCT_FACTORS) {
     return sign_by_products(ratio);
   }
+  return compare_long_quotient(f, i, j);
+}
+
+int compare_long_quotient(const table_family& f, std::int64_t i, std::int64_t j) {
+  const factorial_ratio ratio = ratio_of_tables(f, i, j);
   const uncommon_arguments u = without_common(sorted_arguments(f, i), sorted_arguments(f, j));
   for (mpfr_prec_t precision = FIRST_PRECISION; precision <= MAX_PRECISION; precision *= 2) {
     if (const int sign = sign_by_log_gamma(u, precision); sign != 0) {

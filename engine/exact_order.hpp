@@ -16,4 +16,9 @@ namespace quadrantial {
 // longer quotients). Safe to call from several threads at once.
 int compare_probabilities_exactly(const table_family& f, std::int64_t i, std::int64_t j);
 
+// The same decision by the way it takes for quotients too long to multiply
+// out (log-gamma enclosures, the prime test of a tie), whatever the length:
+// for the tests of that way on tables whose answers are known.
+int compare_long_quotient(const table_family& f, std::int64_t i, std::int64_t j);
+
 }  // namespace quadrantial

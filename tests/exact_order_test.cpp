@@ -78,6 +78,28 @@ TEST(ExactOrder, EveryPairOfEverySmallFamily) {
   }
 }
 
+// The way taken by long quotients, on short ones whose answers the binomials
+// give: ties among them decided by the prime test.
+TEST(ExactOrder, LongQuotientWayOnEveryPairOfSmallFamilies) {
+  for (int n = 0; n <= 14; ++n) {
+    for (int r1 = 0; r1 <= n; ++r1) {
+      for (int c1 = 0; c1 <= n; ++c1) {
+        const int a = std::max(0, r1 + c1 - n);
+        const table_family f = family_of(a, r1 - a, c1 - a, n - r1 - c1 + a);
+        for (std::int64_t i = f.support.first; i <= f.support.last; ++i) {
+          for (std::int64_t j = f.support.first; j <= f.support.last; ++j) {
+            ASSERT_EQ(quadrantial::compare_long_quotient(f, i, j), exact_sign_by_binomials(f, i, j))
+                << "n " << n << " r1 " << r1 << " c1 " << c1 << " i " << i << " j " << j;
+          }
+        }
+      }
+    }
+  }
+  const table_family f = family_of(31922, 49658, 30225, 12492);
+  EXPECT_EQ(quadrantial::compare_long_quotient(f, 31922, 49656), 0);
+  EXPECT_EQ(quadrantial::compare_long_quotient(f, 31922, 49657), 1);
+}
+
 // Ties that are not mirror images: their factorial arguments differ.
 TEST(ExactOrder, TiesBetweenDifferentArguments) {
   // (2, 6; 2, 3) and (3, 5; 1, 4): 2! 6! 2! 3! = 3! 5! 1! 4!.
@@ -183,6 +205,9 @@ TEST(ExactOrder, ConstructedTiesFarApart) {
                std::to_string(t.d);
       };
       EXPECT_EQ(compare_probabilities_exactly(f, t.a, j), 0) << where();
+      EXPECT_TRUE(quadrantial::ratio_is_one(quadrantial::ratio_of_tables(f, t.a, j))) << where();
+      EXPECT_FALSE(quadrantial::ratio_is_one(quadrantial::ratio_of_tables(f, t.a, near)))
+          << where();
       EXPECT_EQ(compare_probabilities_exactly(f, j, t.a), 0) << where();
       if (f.support.contains(far)) {
         EXPECT_EQ(compare_probabilities_exactly(f, far, t.a), -1) << where();
@@ -265,6 +290,10 @@ TEST(FactorialRatio, LongQuotientsAndSinglePrimes) {
       quadrantial::ratio_is_one(ratio_of({{2, 200001, 1}, {2, 100000, -1}, {100001, 200000, -1}})));
   EXPECT_TRUE(quadrantial::ratio_is_one(
       ratio_of({{k - 50000, k + 50000, 2}, {k - 50000, k, -2}, {k + 1, k + 50000, -2}})));
+  // 11 / 13 beside an integer near 10^6: both primes below its square root.
+  constexpr std::int64_t m = 999983;
+  EXPECT_FALSE(
+      quadrantial::ratio_is_one(ratio_of({{11, 11, 1}, {13, 13, -1}, {m, m, 1}, {m, m, -1}})));
   EXPECT_FALSE(quadrantial::ratio_is_one(ratio_of({{p, p, 1}, {q, q, -1}})));
   EXPECT_TRUE(
       quadrantial::ratio_is_one(ratio_of({{2 * half, 2 * half, 1}, {2, 2, -1}, {half, half, -1}})));
