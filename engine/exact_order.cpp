@@ -9,17 +9,18 @@
 // ways to decide its relation to 1, cheapest first:
 //  - no run left, or runs of at most PRODUCT_FACTORS integers in all: the
 //    two sides multiplied out and compared as big integers;
-//  - otherwise ln P(i) - ln P(j) as a sum of log-gamma values, enclosed in an
-//    interval by directed rounding (MPFR rounds every operation correctly).
-//    Where the first enclosure contains 0 the tables may tie: the prime
-//    factorisation of the quotient settles that (ratio_is_one; a quotient
-//    that is not 1 is usually told after the small primes or one sieve
-//    block). A quotient that is not 1 is enclosed at rising precision until
-//    the interval excludes 0;
+//  - otherwise ln P(i) - ln P(j) from double-double log-factorials, which
+//    settle it where it exceeds SCREEN_LOG (a microsecond or two); then the
+//    same sum of log-gamma values enclosed in an interval by directed
+//    rounding (MPFR rounds every operation correctly). Where the first
+//    enclosure contains 0 the tables may tie: the prime factorisation of the
+//    quotient settles that (ratio_is_one; a quotient that is not 1 is usually
+//    told after the small primes or one sieve block). A quotient that is not
+//    1 is enclosed at rising precision until the interval excludes 0;
 //  - the last resort, the two sides multiplied out whatever their length,
-//    needs two tables within 2^-MAX_PRECISION of each other in probability,
-//    tens of thousands of integers apart in their quotient: no table is known
-//    to reach it.
+//    needs two tables within about 2^-MAX_PRECISION of each other in
+//    probability with more than PRODUCT_FACTORS integers in their quotient:
+//    no table is known to reach it.
 #include "exact_order.hpp"
 
 #include <gmp.h>
@@ -27,11 +28,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <initializer_list>
 
+#include "double_double.hpp"
 #include "factorial_ratio.hpp"
+#include "log_factorial.hpp"
 #include "multiprecision.hpp"
 
 namespace quadrantial {
@@ -121,6 +125,27 @@ void add_log_factorial(std::int64_t k, mpfr_rnd_t rnd, mpfr_ptr sum, mpfr_ptr sc
   mpfr_add(sum, sum, scratch, rnd);
 }
 
+// The sign of ln P(i) - ln P(j) from double-double log-factorials, or 0
+// where it may be too small to tell. Each of the at most eight terms lies
+// below 2^38 with a relative error below 2^-96, so within 2^-58; with the
+// roundings of the double-double sums the difference is within 2^-54 of its
+// value, well inside SCREEN_LOG.
+constexpr double SCREEN_LOG = 0x1p-50;
+
+int sign_by_double_double(const uncommon_arguments& u) {
+  double_double difference{0.0, 0.0};
+  for (std::size_t k = 0; k < u.count_j; ++k) {
+    difference = difference + log_factorial(u.of_j[k]);
+  }
+  for (std::size_t k = 0; k < u.count_i; ++k) {
+    difference = difference - log_factorial(u.of_i[k]);
+  }
+  if (std::fabs(difference.hi) <= SCREEN_LOG) {
+    return 0;
+  }
+  return difference.hi > 0 ? 1 : -1;
+}
+
 // The sign of ln P(i) - ln P(j) = sum ln(y!) - sum ln(x!) (x the arguments of
 // i, y those of j), or 0 when the enclosure at this precision contains 0.
 int sign_by_log_gamma(const uncommon_arguments& u, mpfr_prec_t precision) {
@@ -166,6 +191,9 @@ int compare_probabilities_exactly(const table_family& f, std::int64_t i, std::in
 int compare_long_quotient(const table_family& f, std::int64_t i, std::int64_t j) {
   const factorial_ratio ratio = ratio_of_tables(f, i, j);
   const uncommon_arguments u = without_common(sorted_arguments(f, i), sorted_arguments(f, j));
+  if (const int sign = sign_by_double_double(u); sign != 0) {
+    return sign;
+  }
   for (mpfr_prec_t precision = FIRST_PRECISION; precision <= MAX_PRECISION; precision *= 2) {
     if (const int sign = sign_by_log_gamma(u, precision); sign != 0) {
       return sign;
