@@ -1,20 +1,26 @@
 // The order of two tables' probabilities, decided exactly.
 //
 // P(i) is proportional to 1 / (i! (r1 - i)! (c1 - i)! (i + shift)!), so
-// P(i) / P(j) is the quotient of the two tables' products of factorials. Three
+// P(i) / P(j) is a quotient of factorials; with the factors both sides share
+// cancelled, a product of at most seven runs of consecutive integers, each
+// raised to a small power (factorial_ratio.hpp). Its length, not the distance
+// between the tables, sets the cost: ties that are not mirror images come
+// from quotients of a few integers however far apart the tables lie. Three
 // ways to decide its relation to 1, cheapest first:
-//  - equal multisets of factorial arguments: a tie (the mirror tables);
-//  - tables close together: the quotient is a ratio of two short products of
-//    integers, compared exactly with big integers;
-//  - otherwise ln P(i) - ln P(j) as a sum of log-gamma values, enclosed in an
-//    interval by directed rounding (MPFR rounds every operation correctly),
-//    at rising precision until the interval excludes 0. Where it keeps
-//    containing 0 the tables may tie: for grand totals below PRIME_LIMIT the
-//    exact prime exponents settle a tie; beyond that, the last resort is the
-//    exact comparison of the two products, whatever their length. That needs
-//    two tables within 2^-MAX_PRECISION of each other in probability without
-//    being mirror images, which no table has been seen to reach; it costs
-//    time and memory proportional to the distance between the tables.
+//  - no run left, or runs of at most PRODUCT_FACTORS integers in all: the
+//    two sides multiplied out and compared as big integers;
+//  - otherwise ln P(i) - ln P(j) from double-double log-factorials, which
+//    settle it where it exceeds SCREEN_LOG (a microsecond or two); then the
+//    same sum of log-gamma values enclosed in an interval by directed
+//    rounding (MPFR rounds every operation correctly). Where the first
+//    enclosure contains 0 the tables may tie: the prime factorisation of the
+//    quotient settles that (ratio_is_one; a quotient that is not 1 is usually
+//    told after the small primes or one sieve block). A quotient that is not
+//    1 is enclosed at rising precision until the interval excludes 0;
+//  - the last resort, the two sides multiplied out whatever their length,
+//    needs two tables within about 2^-MAX_PRECISION of each other in
+//    probability with more than PRODUCT_FACTORS integers in their quotient:
+//    no table is known to reach it.
 #include "exact_order.hpp"
 
 #include <gmp.h>
@@ -22,10 +28,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 
-#include "exponent_vector.hpp"
+#include "double_double.hpp"
+#include "factorial_ratio.hpp"
+#include "log_factorial.hpp"
 #include "multiprecision.hpp"
 
 namespace quadrantial {
@@ -40,57 +50,47 @@ factorial_arguments sorted_arguments(const table_family& f, std::int64_t i) {
   return x;
 }
 
-// Tables at most this far apart are compared by exact products (each side
-// has twice as many factors below 2^33 as the distance).
-constexpr std::int64_t SHORT_DISTANCE = 2048;
+// Quotients of at most this many integers (both sides together, each below
+// 2^33) are multiplied out: a few hundred kilobits, well under a millisecond.
+constexpr std::int64_t PRODUCT_FACTORS = 8192;
 constexpr mpfr_prec_t FIRST_PRECISION = 128;
 constexpr mpfr_prec_t MAX_PRECISION = 1 << 14;
 // Factors multiplied one by one at the leaves of a product tree.
 constexpr std::int64_t LEAF_FACTORS = 16;
 
-// out = the product of factor(k) for k in first ... last - 1, by a balanced
-// product tree so that the big multiplications meet operands of equal size.
-template <typename Factor>
-void range_product(std::int64_t first, std::int64_t last, Factor factor, mpz_ptr out) {
-  if (last - first <= LEAF_FACTORS) {
+// out = first (first + 1) ... last, by a balanced product tree so that the
+// big multiplications meet operands of equal size.
+void range_product(std::int64_t first, std::int64_t last, mpz_ptr out) {
+  if (last - first < LEAF_FACTORS) {
     mpz_set_ui(out, 1);
-    for (std::int64_t k = first; k < last; ++k) {
-      mpz_mul_ui(out, out, factor(k));
+    for (std::int64_t k = first; k <= last; ++k) {
+      mpz_mul_ui(out, out, static_cast<unsigned long>(k));
     }
     return;
   }
   const std::int64_t middle = first + (last - first) / 2;
   big_integer right;
-  range_product(first, middle, factor, out);
-  range_product(middle, last, factor, right.get());
+  range_product(first, middle, out);
+  range_product(middle + 1, last, right.get());
   mpz_mul(out, out, right.get());
 }
 
-// For i < j, P(i) / P(j) = N / D with N the product of k (k + shift) and D
-// the product of (r1 - k + 1)(c1 - k + 1) over k = i + 1 ... j (the ratios of
-// neighbouring tables multiplied out). Every factor lies below 2^34.
-int sign_by_products(const table_family& f, std::int64_t i, std::int64_t j) {
-  const bool swapped = i > j;
-  const std::int64_t low = std::min(i, j);
-  const std::int64_t high = std::max(i, j);
-  const std::int64_t count = high - low;
-  // Factor number m of each side: the first count factors take the first
-  // term of each pair, the next count the second.
-  const auto numerator = [&](std::int64_t m) {
-    const std::int64_t k = low + 1 + (m < count ? m : m - count);
-    return static_cast<unsigned long>(m < count ? k : k + f.shift);
-  };
-  const auto denominator = [&](std::int64_t m) {
-    const std::int64_t k = low + 1 + (m < count ? m : m - count);
-    return static_cast<unsigned long>(m < count ? f.r1 - k + 1 : f.c1 - k + 1);
-  };
-  big_integer n;
-  big_integer d;
-  range_product(0, 2 * count, numerator, n.get());
-  range_product(0, 2 * count, denominator, d.get());
-  const int sign = mpz_cmp(n.get(), d.get());
-  const int order = (sign > 0) - (sign < 0);
-  return swapped ? -order : order;
+// The sign of P(i) - P(j) from the quotient multiplied out: the runs of
+// positive weight against those of negative weight.
+int sign_by_products(const factorial_ratio& ratio) {
+  big_integer side[2];  // [0] numerator, [1] denominator
+  mpz_set_ui(side[0].get(), 1);
+  mpz_set_ui(side[1].get(), 1);
+  big_integer run;
+  for (std::size_t k = 0; k < ratio.count; ++k) {
+    const factor_run& r = ratio.runs[k];
+    range_product(r.first, r.last, run.get());
+    mpz_pow_ui(run.get(), run.get(), static_cast<unsigned long>(std::abs(r.weight)));
+    mpz_ptr target = side[r.weight > 0 ? 0 : 1].get();
+    mpz_mul(target, target, run.get());
+  }
+  const int sign = mpz_cmp(side[0].get(), side[1].get());
+  return (sign > 0) - (sign < 0);
 }
 
 // The arguments of each side with the ones they share removed.
@@ -125,6 +125,27 @@ void add_log_factorial(std::int64_t k, mpfr_rnd_t rnd, mpfr_ptr sum, mpfr_ptr sc
   mpfr_add(sum, sum, scratch, rnd);
 }
 
+// The sign of ln P(i) - ln P(j) from double-double log-factorials, or 0
+// where it may be too small to tell. Each of the at most eight terms lies
+// below 2^38 with a relative error below 2^-96, so within 2^-58; with the
+// roundings of the double-double sums the difference is within 2^-54 of its
+// value, well inside SCREEN_LOG.
+constexpr double SCREEN_LOG = 0x1p-50;
+
+int sign_by_double_double(const uncommon_arguments& u) {
+  double_double difference{0.0, 0.0};
+  for (std::size_t k = 0; k < u.count_j; ++k) {
+    difference = difference + log_factorial(u.of_j[k]);
+  }
+  for (std::size_t k = 0; k < u.count_i; ++k) {
+    difference = difference - log_factorial(u.of_i[k]);
+  }
+  if (std::fabs(difference.hi) <= SCREEN_LOG) {
+    return 0;
+  }
+  return difference.hi > 0 ? 1 : -1;
+}
+
 // The sign of ln P(i) - ln P(j) = sum ln(y!) - sum ln(x!) (x the arguments of
 // i, y those of j), or 0 when the enclosure at this precision contains 0.
 int sign_by_log_gamma(const uncommon_arguments& u, mpfr_prec_t precision) {
@@ -154,42 +175,34 @@ int sign_by_log_gamma(const uncommon_arguments& u, mpfr_prec_t precision) {
   return 0;
 }
 
-// Both tables' probabilities have the same prime factorisation: a tie. Needs
-// every argument below PRIME_LIMIT.
-bool same_prime_exponents(const uncommon_arguments& u) {
-  exponent_vector v = new_exponent_vector();
-  for (std::size_t k = 0; k < u.count_i; ++k) {
-    add_factorial(static_cast<std::int32_t>(u.of_i[k]), v, false);
-  }
-  for (std::size_t k = 0; k < u.count_j; ++k) {
-    add_factorial(static_cast<std::int32_t>(u.of_j[k]), v, true);
-  }
-  return std::all_of(v.begin(), v.end(), [](std::int32_t e) { return e == 0; });
-}
-
 }  // namespace
 
 int compare_probabilities_exactly(const table_family& f, std::int64_t i, std::int64_t j) {
-  const factorial_arguments x = sorted_arguments(f, i);
-  const factorial_arguments y = sorted_arguments(f, j);
-  if (x == y) {
+  const factorial_ratio ratio = ratio_of_tables(f, i, j);
+  if (ratio.count == 0) {
     return 0;
   }
-  const std::int64_t distance = i > j ? i - j : j - i;
-  if (distance <= SHORT_DISTANCE) {
-    return sign_by_products(f, i, j);
+  if (ratio.factors <= PRODUCT_FACTORS) {
+    return sign_by_products(ratio);
   }
-  const uncommon_arguments u = without_common(x, y);
-  const bool factorisable = f.n <= MAX_FACTORIAL_ARGUMENT;
+  return compare_long_quotient(f, i, j);
+}
+
+int compare_long_quotient(const table_family& f, std::int64_t i, std::int64_t j) {
+  const factorial_ratio ratio = ratio_of_tables(f, i, j);
+  const uncommon_arguments u = without_common(sorted_arguments(f, i), sorted_arguments(f, j));
+  if (const int sign = sign_by_double_double(u); sign != 0) {
+    return sign;
+  }
   for (mpfr_prec_t precision = FIRST_PRECISION; precision <= MAX_PRECISION; precision *= 2) {
     if (const int sign = sign_by_log_gamma(u, precision); sign != 0) {
       return sign;
     }
-    if (precision == FIRST_PRECISION && factorisable && same_prime_exponents(u)) {
+    if (precision == FIRST_PRECISION && ratio_is_one(ratio)) {
       return 0;
     }
   }
-  return sign_by_products(f, i, j);
+  return sign_by_products(ratio);
 }
 
 }  // namespace quadrantial

@@ -27,8 +27,10 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -427,8 +429,36 @@ struct fma_lanes {
 static_assert(4 * (fma_lanes::ADDED + fma_lanes::FUSED) == std::size_t{fma_lanes::LANES});
 static_assert(fma_lanes::LANES <= MAX_LANES);
 
+// AVX2 and FMA in the processor, and the AVX state saved by the operating
+// system. Asked of CPUID directly, and only when a table is large enough for
+// the wide lanes: libgcc's __builtin_cpu_supports would probe every feature
+// in a constructor at the start of every program, which costs about 95 us
+// where a virtual machine traps CPUID.
+bool probe_fma_lanes() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+    return false;
+  }
+  const bool fma = (ecx & bit_FMA) != 0;
+  const bool avx_saved = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0;
+  if (!fma || !avx_saved) {
+    return false;
+  }
+  unsigned low = 0;
+  unsigned high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  constexpr unsigned SSE_AND_AVX_STATE = 0x6;
+  if ((low & SSE_AND_AVX_STATE) != SSE_AND_AVX_STATE) {
+    return false;
+  }
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0;
+}
+
 bool processor_has_fma_lanes() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+  static const bool has = probe_fma_lanes();
   return has;
 }
 #endif
@@ -608,6 +638,15 @@ double exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c, std::
 #endif
   (void)lanes;
   return sweep_result<portable_lanes>(a, b, c, d, kind);
+}
+
+std::vector<lane_layout> lane_layouts() {
+  std::vector<lane_layout> layouts = {
+      {"16 portable lanes (SSE2 on x86-64)", lane_set::portable, true}};
+#ifdef QUADRANTIAL_HAS_FMA_LANES
+  layouts.push_back({"56 lanes of AVX2 and FMA", lane_set::widest, processor_has_fma_lanes()});
+#endif
+  return layouts;
 }
 
 }  // namespace quadrantial

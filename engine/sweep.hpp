@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "quadrantial/fisher.hpp"
 
@@ -26,5 +27,16 @@ enum class lane_set {
 // that fails (the enumeration gives the same doubles without it).
 double exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                            p_value_kind kind, lane_set lanes = lane_set::by_size) noexcept;
+
+// Every lane layout built into the sweep, for the tests that run each one
+// (no program chooses a layout): its name, the lane_set that selects it, and
+// whether this processor can run it (where it cannot, that lane_set runs the
+// portable layout instead).
+struct lane_layout {
+  const char* name;
+  lane_set lanes;
+  bool runs_here;
+};
+std::vector<lane_layout> lane_layouts();
 
 }  // namespace quadrantial

@@ -3,18 +3,27 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
 #include <random>
+#include <string>
 
 #include "exact_order.hpp"
+#include "factorial_ratio.hpp"
 #include "multiprecision.hpp"
 #include "oracle.hpp"
 #include "table_family.hpp"
+#include "tied_tables.hpp"
 
 namespace {
 
 using quadrantial::big_integer;
 using quadrantial::compare_probabilities_exactly;
+using quadrantial::factor_run;
+using quadrantial::factorial_ratio;
 using quadrantial::family_of;
 using quadrantial::probability_numerator;
 using quadrantial::table_family;
@@ -67,6 +76,28 @@ TEST(ExactOrder, EveryPairOfEverySmallFamily) {
       }
     }
   }
+}
+
+// The way taken by long quotients, on short ones whose answers the binomials
+// give: ties among them decided by the prime test.
+TEST(ExactOrder, LongQuotientWayOnEveryPairOfSmallFamilies) {
+  for (int n = 0; n <= 14; ++n) {
+    for (int r1 = 0; r1 <= n; ++r1) {
+      for (int c1 = 0; c1 <= n; ++c1) {
+        const int a = std::max(0, r1 + c1 - n);
+        const table_family f = family_of(a, r1 - a, c1 - a, n - r1 - c1 + a);
+        for (std::int64_t i = f.support.first; i <= f.support.last; ++i) {
+          for (std::int64_t j = f.support.first; j <= f.support.last; ++j) {
+            ASSERT_EQ(quadrantial::compare_long_quotient(f, i, j), exact_sign_by_binomials(f, i, j))
+                << "n " << n << " r1 " << r1 << " c1 " << c1 << " i " << i << " j " << j;
+          }
+        }
+      }
+    }
+  }
+  const table_family f = family_of(31922, 49658, 30225, 12492);
+  EXPECT_EQ(quadrantial::compare_long_quotient(f, 31922, 49656), 0);
+  EXPECT_EQ(quadrantial::compare_long_quotient(f, 31922, 49657), 1);
 }
 
 // Ties that are not mirror images: their factorial arguments differ.
@@ -149,6 +180,125 @@ TEST(ExactOrder, NearTiesOfLargeFamilies) {
       EXPECT_EQ(compare_probabilities_exactly(f, k, i), exact_sign_by_products(f, k, i));
     }
   }
+}
+
+// The constructed ties at distances from 10 to 2e9 between the first cells,
+// each quotient a handful of integers: decided as ties, and their partners'
+// neighbours on the right side of them. P(a) = P(partner) and P falls
+// monotonically away from the peak, so the neighbour of the partner further
+// from the peak is less probable than a and the nearer one more probable.
+// Up to a few million, GMP's binomials confirm every answer.
+TEST(ExactOrder, ConstructedTiesFarApart) {
+  constexpr std::int64_t largest_count = 2147483647;
+  constexpr std::int64_t binomials_up_to = 3000000;
+  for (std::int64_t distance = 10; distance <= 2000000000; distance *= 10) {
+    for (const std::int64_t at : {distance, 2 * distance + 7}) {
+      const tied_tables::tied_table t = tied_tables::first_table_from(at, largest_count);
+      const table_family f = family_of(t.a, t.b, t.c, t.d);
+      const std::int64_t j = t.partner();
+      const std::int64_t peak = quadrantial::peak_of(f);
+      ASSERT_TRUE(f.support.contains(j) && t.a < peak && peak <= j) << t.a << " " << j;
+      const std::int64_t far = j + 1;
+      const std::int64_t near = j - 1;
+      const auto where = [&] {
+        return std::to_string(t.a) + " " + std::to_string(t.b) + " " + std::to_string(t.c) + " " +
+               std::to_string(t.d);
+      };
+      EXPECT_EQ(compare_probabilities_exactly(f, t.a, j), 0) << where();
+      EXPECT_TRUE(quadrantial::ratio_is_one(quadrantial::ratio_of_tables(f, t.a, j))) << where();
+      EXPECT_FALSE(quadrantial::ratio_is_one(quadrantial::ratio_of_tables(f, t.a, near)))
+          << where();
+      EXPECT_EQ(compare_probabilities_exactly(f, j, t.a), 0) << where();
+      if (f.support.contains(far)) {
+        EXPECT_EQ(compare_probabilities_exactly(f, far, t.a), -1) << where();
+      }
+      EXPECT_EQ(compare_probabilities_exactly(f, near, t.a), 1) << where();
+      EXPECT_EQ(compare_probabilities_exactly(f, t.a, near), -1) << where();
+      if (f.n <= binomials_up_to) {
+        EXPECT_EQ(exact_sign_by_binomials(f, t.a, j), 0) << where();
+        EXPECT_EQ(exact_sign_by_binomials(f, near, t.a), 1) << where();
+      }
+    }
+  }
+}
+
+// A tie found by random search, 17734 first cells apart.
+TEST(ExactOrder, RandomTieFarApart) {
+  const table_family f = family_of(31922, 49658, 30225, 12492);
+  EXPECT_EQ(exact_sign_by_binomials(f, 31922, 49656), 0);
+  EXPECT_EQ(compare_probabilities_exactly(f, 31922, 49656), 0);
+  EXPECT_EQ(compare_probabilities_exactly(f, 31922, 49657), 1);
+  EXPECT_EQ(compare_probabilities_exactly(f, 31922, 49655), -1);
+}
+
+// The quotient of two tables' factorials multiplied out, one run at a time.
+int sign_of_quotient(const factorial_ratio& ratio) {
+  big_integer top;
+  big_integer bottom;
+  mpz_set_ui(top.get(), 1);
+  mpz_set_ui(bottom.get(), 1);
+  for (std::size_t k = 0; k < ratio.count; ++k) {
+    const factor_run& r = ratio.runs[k];
+    for (std::int64_t t = r.first; t <= r.last; ++t) {
+      for (int e = 0; e < std::abs(r.weight); ++e) {
+        mpz_ptr side = r.weight > 0 ? top.get() : bottom.get();
+        mpz_mul_ui(side, side, static_cast<unsigned long>(t));
+      }
+    }
+  }
+  return sign_of(mpz_cmp(top.get(), bottom.get()));
+}
+
+// The runs of random pairs of tables give the quotient of their
+// probabilities, and ratio_is_one tells exactly where it is 1.
+TEST(FactorialRatio, RunsAndTheirTestAgainstExactIntegers) {
+  std::mt19937_64 random(23);
+  for (int sample = 0; sample < 3000; ++sample) {
+    const auto count = [&](std::int64_t high) {
+      return static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(high + 1));
+    };
+    const std::int64_t scale = std::int64_t{1} << count(12);
+    const table_family f = family_of(count(scale), count(scale), count(scale), count(scale));
+    const std::int64_t width = f.support.last - f.support.first;
+    const std::int64_t i = f.support.first + count(width);
+    const std::int64_t j = f.support.first + count(width);
+    const factorial_ratio ratio = quadrantial::ratio_of_tables(f, i, j);
+    const int expected = exact_sign_by_binomials(f, i, j);
+    ASSERT_EQ(sign_of_quotient(ratio), expected) << f.n << " " << i << " " << j;
+    ASSERT_EQ(quadrantial::ratio_is_one(ratio), expected == 0) << f.n << " " << i << " " << j;
+  }
+}
+
+// Long quotients, built by hand, that are 1 or miss it by one prime: the
+// small primes by Legendre's formula, the large ones through the sieve.
+TEST(FactorialRatio, LongQuotientsAndSinglePrimes) {
+  const auto ratio_of = [](std::initializer_list<factor_run> runs) {
+    factorial_ratio r;
+    for (const factor_run& run : runs) {
+      r.runs[r.count++] = run;
+      r.factors += std::abs(run.weight) * run.length();
+    }
+    return r;
+  };
+  constexpr std::int64_t k = 3000000000;     // (2k)! / (k! * (k+1 ... 2k)) = 1
+  constexpr std::int64_t p = 4294967291;     // the largest prime below 2^32
+  constexpr std::int64_t q = 4294967279;     // the one before
+  constexpr std::int64_t half = 2147483647;  // 2^31 - 1, a prime
+  EXPECT_TRUE(
+      quadrantial::ratio_is_one(ratio_of({{2, 200000, 1}, {2, 100000, -1}, {100001, 200000, -1}})));
+  EXPECT_FALSE(
+      quadrantial::ratio_is_one(ratio_of({{2, 200001, 1}, {2, 100000, -1}, {100001, 200000, -1}})));
+  EXPECT_TRUE(quadrantial::ratio_is_one(
+      ratio_of({{k - 50000, k + 50000, 2}, {k - 50000, k, -2}, {k + 1, k + 50000, -2}})));
+  // 11 / 13 beside an integer near 10^6: both primes below its square root.
+  constexpr std::int64_t m = 999983;
+  EXPECT_FALSE(
+      quadrantial::ratio_is_one(ratio_of({{11, 11, 1}, {13, 13, -1}, {m, m, 1}, {m, m, -1}})));
+  EXPECT_FALSE(quadrantial::ratio_is_one(ratio_of({{p, p, 1}, {q, q, -1}})));
+  EXPECT_TRUE(
+      quadrantial::ratio_is_one(ratio_of({{2 * half, 2 * half, 1}, {2, 2, -1}, {half, half, -1}})));
+  EXPECT_FALSE(quadrantial::ratio_is_one(
+      ratio_of({{2 * half, 2 * half, 1}, {2, 2, -1}, {half - 2, half - 2, -1}})));
 }
 
 }  // namespace

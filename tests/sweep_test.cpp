@@ -1,5 +1,5 @@
 // The sweep against the plain enumeration that defines every result: equal
-// to the bit, for every mode and both lane layouts.
+// to the bit, for every mode and every lane layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
+#include <iostream>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -36,27 +37,56 @@ std::string describe(double x) {
   return out.str();
 }
 
-// Every mode of the sweep, in both lane layouts, against one enumeration.
-void expect_identical_results(const table& t) {
+// Every mode of the sweep, in every lane layout this processor can run,
+// against one enumeration. Returns the layouts run.
+std::string expect_identical_results(const table& t) {
   const all_results expected = enumerate_all_results(t.a, t.b, t.c, t.d);
-  for (const lane_set lanes : {lane_set::portable, lane_set::widest}) {
+  std::string run;
+  for (const lane_layout& layout : lane_layouts()) {
+    if (!layout.runs_here) {
+      continue;
+    }
     for (const p_value_kind kind :
          {p_value_kind::point, p_value_kind::lower, p_value_kind::upper, p_value_kind::two_tail}) {
-      const double got = exact_test_by_sweep(t.a, t.b, t.c, t.d, kind, lanes);
+      const double got = exact_test_by_sweep(t.a, t.b, t.c, t.d, kind, layout.lanes);
       const double wanted = result_of_kind(expected, kind);
       EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(wanted))
           << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " kind " << static_cast<int>(kind)
-          << (lanes == lane_set::portable ? " (portable lanes)" : " (widest lanes)") << ": sweep "
-          << describe(got) << ", enumeration " << describe(wanted);
+          << " (" << layout.name << "): sweep " << describe(got) << ", enumeration "
+          << describe(wanted);
     }
+    run += std::string(run.empty() ? "" : ", ") + layout.name;
+  }
+  return run;
+}
+
+// The layouts that the processor lacks, for the log.
+std::string layouts_not_run() {
+  std::string missing;
+  for (const lane_layout& layout : lane_layouts()) {
+    if (!layout.runs_here) {
+      missing += std::string(missing.empty() ? "" : ", ") + layout.name;
+    }
+  }
+  return missing;
+}
+
+// Names in the log every layout that a case ran and every one it could not.
+void log_layouts(const std::string& run) {
+  testing::Test::RecordProperty("lane_layouts", run);
+  std::cout << "lane layouts run: " << run << '\n';
+  if (const std::string missing = layouts_not_run(); !missing.empty()) {
+    std::cout << "lane layouts not run, lacking in this processor: " << missing << '\n';
   }
 }
 
 TEST(Sweep, MatchesEnumerationOnEverySmallTable) {
   constexpr int largest_total = 24;
-  oracle::for_each_table_up_to(largest_total, [](int a, int b, int c, int d) {
-    expect_identical_results({a, b, c, d});
+  std::string run;
+  oracle::for_each_table_up_to(largest_total, [&](int a, int b, int c, int d) {
+    run = expect_identical_results({a, b, c, d});
   });
+  log_layouts(run);
 }
 
 // Tables whose enumeration costs more than this (support times grand total)
@@ -146,7 +176,7 @@ std::vector<table> sample_tables_where(bool slow) {
 
 class SweepSample : public testing::TestWithParam<table> {};
 
-TEST_P(SweepSample, MatchesEnumeration) { expect_identical_results(GetParam()); }
+TEST_P(SweepSample, MatchesEnumeration) { log_layouts(expect_identical_results(GetParam())); }
 
 std::string table_name(const testing::TestParamInfo<table>& case_info) {
   const table& t = case_info.param;

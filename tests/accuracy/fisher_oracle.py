@@ -295,12 +295,33 @@ def _balanced_product(factors: list[int]) -> int:
     return factors[0] if factors else 1
 
 
+def _cells(f: Family, i: int) -> list[int]:
+    return [i, f.r1 - i, f.c1 - i, f.r2 - f.c1 + i]
+
+
+def _compare_by_factorials(f: Family, i: int, j: int) -> int | None:
+    """The sign of P(i) - P(j) from P(i) / P(j) = prod x! / prod y! over the
+    cells y of i and x of j, each factorial of one sorted list beside its
+    counterpart in the other, so that only the integers between them are
+    multiplied out; None where they are too many."""
+    x, y = sorted(_cells(f, j)), sorted(_cells(f, i))
+    if sum(abs(u - v) for u, v in zip(x, y)) > EXACT_PRODUCT_LIMIT:
+        return None
+    top, bottom = [], []
+    for u, v in zip(x, y):
+        (top if u > v else bottom).extend(range(min(u, v) + 1, max(u, v) + 1))
+    above, below = _balanced_product(top), _balanced_product(bottom)
+    return (above > below) - (above < below)
+
+
 def _exact_compare(f: Family, i: int, j: int) -> int:
     """The sign of P(i) - P(j), decided exactly."""
     if i == j:
         return 0
     if (f.r1 == f.r2 and i + j == f.c1) or (f.c1 == f.c2 and i + j == f.r1):
         return 0  # mirror points of a symmetric family
+    if (sign := _compare_by_factorials(f, i, j)) is not None:
+        return sign
     if abs(i - j) > EXACT_PRODUCT_LIMIT:
         raise OracleUndecided(f"tie of tables {i} and {j} of {f} too far apart to decide")
     low, high = min(i, j), max(i, j)
