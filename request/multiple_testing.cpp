@@ -123,7 +123,8 @@ std::vector<double> adjust_p_values(std::span<const double> p, adjustment method
           p, [m](std::size_t i) { return m + 1.0 - static_cast<double>(i); }, out);
       break;
     case adjustment::benjamini_hochberg:
-      step_down_from_largest(p, [m](std::size_t i) { return m / static_cast<double>(i); }, out);
+      step_down_from_largest(
+          p, [m](std::size_t i) { return m / static_cast<double>(i); }, out);
       break;
     case adjustment::benjamini_yekutieli: {
       const double q = harmonic_number(tests);

@@ -96,8 +96,10 @@ TEST(MultipleTesting, EqualsRBitForBit) {
   const std::string script = testing::TempDir() + "p_adjust_check.R";
   const std::string output = testing::TempDir() + "p_adjust_check.out";
   const std::vector<std::pair<adjustment, const char*>> methods{
-      {adjustment::bonferroni, "bonferroni"},       {adjustment::holm, "holm"},
-      {adjustment::hochberg, "hochberg"},           {adjustment::benjamini_hochberg, "BH"},
+      {adjustment::bonferroni, "bonferroni"},
+      {adjustment::holm, "holm"},
+      {adjustment::hochberg, "hochberg"},
+      {adjustment::benjamini_hochberg, "BH"},
       {adjustment::benjamini_yekutieli, "BY"}};
   {
     std::ofstream r(script);
