@@ -51,7 +51,7 @@ std::optional<char> delimiter_of(std::string_view text) {
 }
 
 std::optional<alternative> alternative_of(std::string_view text) {
-  if (text == "two_sided") {
+  if (text == "two-sided" || text == "two_sided" || text == "two.sided") {
     return alternative::two_sided;
   }
   if (text == "less") {
@@ -188,7 +188,7 @@ std::string apply(const valued_option& option, std::string_view value, batch_opt
   } else {
     const auto chosen = alternative_of(value);
     if (!chosen) {
-      return bad_value(name, value, "two_sided, less or greater");
+      return bad_value(name, value, "two-sided, less or greater");
     }
     records.interval_alternative = *chosen;
   }
@@ -293,7 +293,7 @@ std::string help_text() {
          "                         is a header: the column names are appended to it\n"
          "      --digits N         significant digits, 1 to 17 (default 6)\n"
          "      --level X          confidence level of ci_low and ci_high (default 0.95)\n"
-         "      --alternative H    two_sided (default), less or greater, for the interval\n"
+         "      --alternative H    two-sided (default), less or greater, for the interval\n"
          "      --classic          write what the four-argument quadrantial program\n"
          "                         prints (point, lower, upper and two_tail only)\n"
          "      --strict           stop at the first bad record\n"

@@ -6,6 +6,7 @@
 
 #include "number_format.hpp"
 #include "quadrantial/exact_test.hpp"
+#include "quoted_fields.hpp"
 #include "result_format.hpp"
 
 namespace quadrantial::batch {
@@ -64,14 +65,17 @@ count_texts find_count_fields(const record_settings& settings, std::string_view 
   if (settings.delimiter) {
     const char delimiter = *settings.delimiter;
     for (std::uint32_t index = 0; index <= last; ++index) {
-      const std::size_t next = line.find(delimiter, pos);
-      const std::size_t end = next == std::string_view::npos ? line.size() : next;
-      note_field(settings, index, line.substr(pos, end - pos), texts);
+      delimited_field field;
+      const std::size_t end = read_delimited_field(line, pos, delimiter, field);
+      // A doubled quote makes the field text that no count can be; the
+      // quotes stay in it, so that the message shows them.
+      note_field(settings, index,
+                 field.has_doubled_quote ? line.substr(pos, end - pos) : field.text, texts);
       texts.fields_seen = index + 1;
-      if (next == std::string_view::npos) {
+      if (end == line.size()) {
         break;
       }
-      pos = next + 1;
+      pos = end + 1;
     }
     return texts;
   }
