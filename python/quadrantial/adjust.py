@@ -30,7 +30,7 @@ _ALIASES = {"BH": "bh", "fdr": "bh", "BY": "by"}
 __all__ = ["ADJUST_METHODS", "adjust_p_values"]
 
 
-def _checked_method(method) -> str:
+def checked_method(method) -> str:
     canonical = _ALIASES.get(method, method) if isinstance(method, str) else None
     if canonical not in ADJUST_METHODS:
         listed = ", ".join(repr(m) for m in ADJUST_METHODS + tuple(_ALIASES))
@@ -141,7 +141,7 @@ def adjust_p_values(p, method, *, n=None):
     counted; n, the number of tests, defaults to the number of P-values
     present and may be given larger (never smaller).
     """
-    method = _checked_method(method)
+    method = checked_method(method)
     values = _float_values(p)
     _checked_probabilities(values)
     present = ~np.isnan(values)

@@ -18,7 +18,7 @@ import pandas
 
 import quadrantial
 from quadrantial._counts import checked_alternative, checked_confidence_level
-from quadrantial.adjust import adjust_p_values
+from quadrantial.adjust import adjust_p_values, checked_method
 
 __all__ = ["DEFAULT_QUANTITIES", "QUANTITIES", "fisher_columns"]
 
@@ -68,7 +68,10 @@ def _engine_names(quantities, alternative: str) -> dict[str, str]:
 def _adjust_methods(adjust) -> list[str]:
     if adjust is None:
         return []
-    return [adjust] if isinstance(adjust, str) else list(adjust)
+    methods = [adjust] if isinstance(adjust, str) else list(adjust)
+    for method in methods:
+        checked_method(method)
+    return methods
 
 
 def fisher_columns(df, a="a", b="b", c="c", d="d", *, quantities=DEFAULT_QUANTITIES,
