@@ -32,6 +32,11 @@ accurate value, as the command line does).
 
 The computation runs with the GIL released, split over ``threads`` threads
 (default: every core this process may use).
+
+``adjust_p_values`` adjusts P-values for multiple testing with the values of
+R's ``p.adjust``; ``quadrantial.pandas.fisher_columns`` gives the quantities
+for the rows of a DataFrame; ``quadrantial.dask`` has these functions over
+Dask arrays, Series and DataFrames.
 """
 
 from __future__ import annotations

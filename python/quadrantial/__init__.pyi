@@ -1,4 +1,4 @@
-from typing import Any, Literal, Mapping, NamedTuple, Union
+from typing import Any, Literal, NamedTuple, Union
 
 import numpy as np
 import numpy.typing as npt

@@ -3,6 +3,11 @@ a DataFrame, with its index, adjusted P-values and missing counts."""
 
 from __future__ import annotations
 
+import csv
+import pathlib
+import subprocess
+import sys
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -112,3 +117,35 @@ def test_errors(screen, options, error, message):
     twice = pd.concat([screen, screen["cases_ref"]], axis=1)
     with pytest.raises(ValueError, match="more than one column 'cases_ref' \\(given for c\\)"):
         qp.fisher_columns(twice, **CELLS)
+
+
+EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "pandas_screen.py"
+
+
+def run_example(*arguments):
+    if not EXAMPLE.exists():
+        pytest.skip("the examples are not beside the tests")
+    completed = subprocess.run([sys.executable, str(EXAMPLE), *arguments], capture_output=True,
+                               text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr
+    return completed.stdout.splitlines()
+
+
+def test_screen_example_finds_the_planted_variants():
+    lines = run_example("--variants", "600", "--top", "4")
+    assert lines[0].startswith("600 variants, 4 with a missing count;")
+    assert sorted(line.split()[0] for line in lines[3:]) == ["rs1000", "rs1001", "rs1002", "rs1003"]
+
+
+def test_screen_example_reads_a_quoted_csv_file(tmp_path):
+    path = tmp_path / "screen.csv"
+    with path.open("w", newline="") as file:
+        writer = csv.writer(file, quoting=csv.QUOTE_ALL)
+        writer.writerow(["variant", "case_alt", "control_alt", "case_ref", "control_ref"])
+        writer.writerows([["rs1, APOE", 8, 2, 1, 5], ["rs2", "", 2, 1, 5], ["rs3", 1, 1, 1, 1]])
+    lines = run_example(str(path), "--top", "3")
+    assert lines[0] == "3 variants, 1 with a missing count; 0 with an adjusted P-value below 0.05"
+    first = lines[3].split()
+    assert first[:2] == ["rs1,", "APOE"]
+    assert float(first[6]) == pytest.approx(quadrantial.p_value(8, 2, 1, 5), rel=1e-2)
+    assert lines[5].split()[0] == "rs2" and "<NA>" in lines[5]
