@@ -26,6 +26,7 @@ from __future__ import annotations
 
 import functools
 import math
+import sys
 
 import dask.array as da
 import numpy as np
@@ -56,12 +57,9 @@ _COUNT_KINDS = "biufO"
 
 
 def _dask_dataframe():
-    """dask.dataframe, or None where it (or pandas) is not installed."""
-    try:
-        import dask.dataframe
-    except ImportError:
-        return None
-    return dask.dataframe
+    """dask.dataframe if the program has imported it: no Dask Series or
+    DataFrame can exist otherwise."""
+    return sys.modules.get("dask.dataframe")
 
 
 def _as_counts(x, name):
