@@ -7,7 +7,6 @@ import shutil
 import subprocess
 
 import numpy as np
-import pandas as pd
 import pytest
 
 from quadrantial import ADJUST_METHODS, adjust_p_values
@@ -102,6 +101,7 @@ def test_missing_values_stay_and_are_not_counted():
     got = adjust_p_values([0.01, np.nan, 0.02, None], "bonferroni")
     assert same_bits(got, [0.02, np.nan, 0.04, np.nan])
     assert same_bits(adjust_p_values([0.01, np.nan, 0.02], "bonferroni", n=4), [0.04, np.nan, 0.08])
+    pd = pytest.importorskip("pandas")
     series = pd.Series([0.01, None, 0.03], dtype="Float64", index=["x", "y", "z"], name="p")
     adjusted = adjust_p_values(series, "holm")
     assert adjusted.index.equals(series.index) and adjusted.name == "p"

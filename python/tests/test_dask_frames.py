@@ -6,15 +6,15 @@ from __future__ import annotations
 
 import dask.array as da
 import numpy as np
-import pandas as pd
 import pytest
 
 import quadrantial
 import quadrantial.dask as qd
-import quadrantial.pandas as qp
 from conftest import same_bits
 
+pd = pytest.importorskip("pandas")
 dd = pytest.importorskip("dask.dataframe")
+import quadrantial.pandas as qp  # noqa: E402  (needs pandas)
 
 
 @pytest.fixture(scope="module")

@@ -4,12 +4,16 @@ alone, the others NaN or nothing."""
 
 from __future__ import annotations
 
+import subprocess
+import sys
+
 import numpy as np
-import pandas as pd
 import pytest
 
 import quadrantial
 from conftest import same_bits
+
+pd = pytest.importorskip("pandas")
 
 FUNCTIONS = [
     quadrantial.p_value, quadrantial.point_probability, quadrantial.mid_p_value,
@@ -172,3 +176,20 @@ def test_series_are_not_aligned():
         quadrantial.p_value(b, np.ones((2, 1), dtype=int), 1, 1)
     # A Series and a plain array of its length: the Series' index.
     assert quadrantial.p_value(b, np.array(A), 1, 1).index.equals(INDEX)
+
+
+def test_without_pandas():
+    # pandas is optional: NaN and None still count as missing without it.
+    program = (
+        "import sys; sys.modules['pandas'] = None\n"
+        "import numpy as np, quadrantial, quadrantial.dask as qd\n"
+        "p = quadrantial.p_value([1, np.nan, None], 2, 3, 4)\n"
+        "assert np.isnan(p[1:]).all() and not np.isnan(p[0])\n"
+        "assert quadrantial.adjust_p_values([0.01, None, 0.02], 'bonferroni')[2] == 0.04\n"
+        "assert np.isnan(qd.p_value(np.array([np.nan, 1.0]), 2, 3, 4).compute()[0])\n"
+        "import quadrantial.pandas\n"
+    )
+    completed = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                               timeout=60)
+    assert completed.returncode == 1 and completed.stderr.splitlines()[-1].startswith(
+        "ModuleNotFoundError: import of pandas halted"), completed.stderr

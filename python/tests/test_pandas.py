@@ -9,12 +9,13 @@ import subprocess
 import sys
 
 import numpy as np
-import pandas as pd
 import pytest
 
 import quadrantial
-import quadrantial.pandas as qp
 from conftest import same_bits
+
+pd = pytest.importorskip("pandas")
+import quadrantial.pandas as qp  # noqa: E402  (needs pandas)
 
 
 @pytest.fixture(scope="module")
