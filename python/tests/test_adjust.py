@@ -79,8 +79,9 @@ def test_equal_to_r_bit_for_bit(r_cases):
     for (method, n, p), theirs in zip(cases, answers):
         ours = adjust_p_values(p, method, n=n)
         if not same_bits(ours, theirs):
-            differing.append(f"{method}, n={n}, {p.size} values: first at "
-                             f"{np.flatnonzero(~np.isclose(ours, theirs, equal_nan=True))[:3]}")
+            i = np.flatnonzero((ours != theirs) & ~(np.isnan(ours) & np.isnan(theirs)))[0]
+            differing.append(f"{method}, n={n}, {p.size} values: first p[{i}] = {p[i]!r}: "
+                             f"{ours[i]!r} here, {theirs[i]!r} in R")
     assert not differing, "\n".join(differing)
 
 
