@@ -160,7 +160,8 @@ def table_cells(table, allow_missing: bool = False):
         raise ValueError(f"a single table argument must have shape (..., 2, 2), not {values.shape}")
     if missing is not None:
         missing = missing.any(axis=(-2, -1))
-    return values.shape[:-2], [values[..., row, column] for _, (row, column) in TABLE_CELLS], missing
+    cells = [values[..., row, column] for _, (row, column) in TABLE_CELLS]
+    return values.shape[:-2], cells, missing
 
 
 def broadcast_cells(a, b, c, d, allow_missing: bool = False):

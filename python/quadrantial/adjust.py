@@ -1,14 +1,15 @@
 """P-values adjusted for multiple testing, with the values of R's ``p.adjust``.
 
-The methods are R's, with the same arithmetic in the same order, so that the
-adjusted values agree with R's to the last bit or nearly (R sums the
+The methods are R's, with the same arithmetic in the same order and ties
+ordered alike, so that the adjusted values are R's bit for bit (R sums the
 harmonic series of Benjamini-Yekutieli in long double, and so does this
-module where NumPy's long double is R's):
+module, with NumPy's long double, R's on the usual platforms):
 
 ``'bonferroni'``  min(1, n p)
 ``'holm'``        Holm's step-down family-wise correction
 ``'hochberg'``    Hochberg's step-up family-wise correction
-``'hommel'``      Hommel's correction (time grows with the square of n)
+``'hommel'``      Hommel's correction (its time grows with the square of n, as
+                  in R's: about a second for 20,000 P-values)
 ``'bh'``          Benjamini-Hochberg false discovery rate (also ``'BH'``, ``'fdr'``)
 ``'by'``          Benjamini-Yekutieli false discovery rate (also ``'BY'``)
 ``'none'``        the P-values unchanged

@@ -83,7 +83,8 @@ def _unknown_chunked(cells):
             raise ValueError(
                 f"{first_name} has unknown chunk sizes and {name} is not chunked alike "
                 f"({first.numblocks} and {cell.numblocks} blocks, shapes {first.shape} and "
-                f"{cell.shape}); give arrays from one DataFrame, or call compute_chunk_sizes() first"
+                f"{cell.shape}); give arrays from one DataFrame, or call compute_chunk_sizes() "
+                "first"
             )
     return cells
 

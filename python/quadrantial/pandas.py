@@ -60,7 +60,8 @@ def _engine_names(quantities, alternative: str) -> dict[str, str]:
     names = {}
     for name in quantities:
         if name not in _ENGINE_NAMES:
-            raise ValueError(f"unknown quantity {name!r}; the quantities are {', '.join(QUANTITIES)}")
+            listed = ", ".join(QUANTITIES)
+            raise ValueError(f"unknown quantity {name!r}; the quantities are {listed}")
         names[name] = _ENGINE_NAMES[name].format(tail=tail)
     return names
 

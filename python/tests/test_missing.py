@@ -165,7 +165,8 @@ def test_series_with_missing_counts_keep_the_index():
     assert low.index.equals(INDEX) and np.isnan(low.iloc[MISSING_AT]).all()
     omitted = quadrantial.p_value(a, series(B, "b"), 11, 6, nan_policy="omit")
     assert omitted.index.equals(INDEX.delete(MISSING_AT))
-    assert same_bits(omitted.to_numpy(), quadrantial.p_value(present_only(A), present_only(B), 11, 6))
+    expected = quadrantial.p_value(present_only(A), present_only(B), 11, 6)
+    assert same_bits(omitted.to_numpy(), expected)
 
 
 def test_series_are_not_aligned():

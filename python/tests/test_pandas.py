@@ -90,7 +90,8 @@ def test_omit_leaves_rows_out(screen):
                      quadrantial.odds_ratio(*counts(kept)).to_numpy())
     # Counted over the rows left, as with the missing ones present and not counted.
     both = qp.fisher_columns(screen, **CELLS, quantities=[], adjust="bonferroni")
-    assert same_bits(got["p_value_bonferroni"].to_numpy(), both["p_value_bonferroni"].dropna().to_numpy())
+    assert same_bits(got["p_value_bonferroni"].to_numpy(),
+                     both["p_value_bonferroni"].dropna().to_numpy())
 
 
 def test_default_column_names_and_other_labels():
