@@ -16,12 +16,13 @@ too, and float arrays when every value is an exact integer (1.0, not 1.5 or
 inf). A bad count raises ValueError naming it; a dtype that cannot hold
 counts raises TypeError.
 
-A missing count (NaN, None, or pandas' NA) is dealt with as ``nan_policy``
-says, as in SciPy: ``'propagate'`` (the default) gives NaN for that table
-only; ``'raise'`` raises ValueError naming the count; ``'omit'`` leaves the
-tables with a missing count out of the results, which then hold the other
-tables' values in order (one-dimensional counts only: any other shape is a
-ValueError; a single table with a missing count gives NaN).
+A missing count (NaN, None, a masked entry of a NumPy masked array, or
+pandas' NA) is dealt with as ``nan_policy`` says, as in SciPy:
+``'propagate'`` (the default) gives NaN for that table only; ``'raise'``
+raises ValueError naming the count; ``'omit'`` leaves the tables with a
+missing count out of the results, which then hold the other tables' values
+in order (one-dimensional counts only: any other shape is a ValueError; a
+single table with a missing count gives NaN).
 
 The P-values come from the engine's accurate arithmetic: within a relative
 1e-14 of the exact value, ties decided exactly, and never 0 for a positive

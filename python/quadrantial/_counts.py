@@ -2,8 +2,9 @@
 
 Counts are accepted as any array-like of integers (signed, unsigned or bool)
 or of floats that hold exact integers, and must lie in [0, 2**31 - 1]. A
-missing count (NaN, None, or pandas' NA in object and nullable columns) is
-dealt with as ``nan_policy`` says. The tables with every count present reach
+missing count (NaN, None, a masked entry of a NumPy masked array, or pandas'
+NA in object and nullable columns) is dealt with as ``nan_policy`` says.
+The tables with every count present reach
 the extension as flat, contiguous int32 arrays of one common length; the
 results come back in the shape (or pandas Series) of the arguments, NaN
 where a table had a missing count.
@@ -80,10 +81,13 @@ def _from_objects(values: np.ndarray, name: str) -> np.ndarray:
     return numbers.astype(np.float64)
 
 
-def _pandas_values(x):
-    """A pandas Series, Index or extension array as NumPy values and the mask
-    of its missing entries (None when a NaN marks them); None for anything
-    else. Nullable integer columns keep their values exactly."""
+def _masked_values(x):
+    """A NumPy masked array or a pandas Series, Index or extension array as
+    NumPy values and the mask of its missing entries (None when a NaN marks
+    them); None for anything else. Nullable integer columns keep their
+    values exactly."""
+    if isinstance(x, np.ma.MaskedArray):
+        return np.ma.filled(x, 0), np.ma.getmaskarray(x)  # whatever the masked entries hold
     pandas = _pandas()
     if pandas is None or not isinstance(
         x, (pandas.Series, pandas.Index, pandas.api.extensions.ExtensionArray)
@@ -111,7 +115,7 @@ def checked_counts(x, name: str, allow_missing: bool = False):
     count. Without allow_missing a missing count is an error too."""
     if type(x) is int and 0 <= x <= MAX_COUNT:  # one table given as Python ints
         return np.array(x, dtype=np.int32), None
-    converted = _pandas_values(x)
+    converted = _masked_values(x)
     try:
         values, missing = converted if converted is not None else (np.asarray(x), None)
     except ValueError as error:  # ragged nested sequences

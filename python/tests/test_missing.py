@@ -42,6 +42,9 @@ def present_only(values):
 MISSING_FORMS = {
     "float NaN": lambda: np.array([np.nan if i in MISSING_AT else x for i, x in enumerate(A)]),
     "None in a list": lambda: [None if i in MISSING_AT else x for i, x in enumerate(A)],
+    "masked array": lambda: np.ma.masked_array(  # what the masked entries hold does not count
+        [-1 if i in MISSING_AT else x for i, x in enumerate(A)],
+        mask=[i in MISSING_AT for i in range(len(A))]),
     "pandas NA in objects": lambda: np.array(
         [pd.NA if i in MISSING_AT else x for i, x in enumerate(A)], dtype=object),
     "Int64 Series": lambda: pd.Series(
