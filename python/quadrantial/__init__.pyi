@@ -1,12 +1,18 @@
-from typing import Literal, NamedTuple, Union, overload
+from typing import Any, Literal, NamedTuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
+from quadrantial.adjust import ADJUST_METHODS as ADJUST_METHODS
+from quadrantial.adjust import adjust_p_values as adjust_p_values
+
 Alternative = Literal["two-sided", "less", "greater"]
+NanPolicy = Literal["propagate", "raise", "omit"]
+# Array likes, pandas Series among them.
 Counts = npt.ArrayLike
-# A NumPy scalar for one table, an array of the broadcast shape otherwise.
-Values = Union[np.float64, npt.NDArray[np.float64]]
+# A NumPy scalar for one table, an array of the broadcast shape otherwise, a
+# pandas Series (of the arguments' index) for Series.
+Values = Union[np.float64, npt.NDArray[np.float64], Any]
 
 __version__: str
 MAX_CLASSIC_GRAND_TOTAL: int
@@ -28,6 +34,7 @@ def p_value(
     *,
     alternative: Alternative = "two-sided",
     classic: bool = False,
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
 def point_probability(
@@ -38,6 +45,7 @@ def point_probability(
     /,
     *,
     classic: bool = False,
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
 def mid_p_value(
@@ -48,6 +56,7 @@ def mid_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
 def log10_p_value(
@@ -58,6 +67,7 @@ def log10_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
 def log10_point_probability(
@@ -67,6 +77,7 @@ def log10_point_probability(
     d: Counts | None = None,
     /,
     *,
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
 def log10_mid_p_value(
@@ -77,6 +88,7 @@ def log10_mid_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
 def odds_ratio(
@@ -86,6 +98,7 @@ def odds_ratio(
     d: Counts | None = None,
     /,
     *,
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
 def conditional_odds_ratio(
@@ -95,6 +108,7 @@ def conditional_odds_ratio(
     d: Counts | None = None,
     /,
     *,
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
 def confidence_interval(
@@ -106,6 +120,9 @@ def confidence_interval(
     *,
     confidence_level: float = 0.95,
     alternative: Alternative = "two-sided",
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> ConfidenceInterval: ...
-def fisher_exact(table: npt.ArrayLike, alternative: Alternative = "two-sided") -> FisherExactResult: ...
+def fisher_exact(
+    table: npt.ArrayLike, alternative: Alternative = "two-sided", *, nan_policy: NanPolicy = "propagate"
+) -> FisherExactResult: ...

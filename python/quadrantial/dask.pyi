@@ -1,10 +1,15 @@
+from typing import Any, Hashable, Sequence
+
 import dask.array as da
 import numpy.typing as npt
 
-from quadrantial import Alternative, ConfidenceInterval
+from quadrantial import Alternative, ConfidenceInterval, NanPolicy
+from quadrantial.pandas import Quantity
 
-# NumPy or Dask arrays of counts.
-Counts = npt.ArrayLike | da.Array
+# NumPy or Dask arrays of counts, or Dask Series (with scalars).
+Counts = npt.ArrayLike | da.Array | Any
+# A Dask array for arrays, a Dask Series for Dask Series.
+Lazy = da.Array | Any
 
 def p_value(
     a: Counts,
@@ -15,8 +20,9 @@ def p_value(
     *,
     alternative: Alternative = "two-sided",
     classic: bool = False,
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
-) -> da.Array: ...
+) -> Lazy: ...
 def point_probability(
     a: Counts,
     b: Counts | None = None,
@@ -25,8 +31,9 @@ def point_probability(
     /,
     *,
     classic: bool = False,
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
-) -> da.Array: ...
+) -> Lazy: ...
 def mid_p_value(
     a: Counts,
     b: Counts | None = None,
@@ -35,8 +42,9 @@ def mid_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
-) -> da.Array: ...
+) -> Lazy: ...
 def log10_p_value(
     a: Counts,
     b: Counts | None = None,
@@ -45,8 +53,9 @@ def log10_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
-) -> da.Array: ...
+) -> Lazy: ...
 def log10_point_probability(
     a: Counts,
     b: Counts | None = None,
@@ -54,8 +63,9 @@ def log10_point_probability(
     d: Counts | None = None,
     /,
     *,
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
-) -> da.Array: ...
+) -> Lazy: ...
 def log10_mid_p_value(
     a: Counts,
     b: Counts | None = None,
@@ -64,8 +74,9 @@ def log10_mid_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
-) -> da.Array: ...
+) -> Lazy: ...
 def odds_ratio(
     a: Counts,
     b: Counts | None = None,
@@ -73,8 +84,9 @@ def odds_ratio(
     d: Counts | None = None,
     /,
     *,
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
-) -> da.Array: ...
+) -> Lazy: ...
 def conditional_odds_ratio(
     a: Counts,
     b: Counts | None = None,
@@ -82,8 +94,9 @@ def conditional_odds_ratio(
     d: Counts | None = None,
     /,
     *,
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
-) -> da.Array: ...
+) -> Lazy: ...
 def confidence_interval(
     a: Counts,
     b: Counts | None = None,
@@ -93,5 +106,19 @@ def confidence_interval(
     *,
     confidence_level: float = 0.95,
     alternative: Alternative = "two-sided",
+    nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
-) -> ConfidenceInterval: ...  # low and high are Dask arrays
+) -> ConfidenceInterval: ...  # low and high are Dask arrays or Dask Series
+def fisher_columns(
+    df: Any,  # a Dask DataFrame
+    a: Hashable = "a",
+    b: Hashable = "b",
+    c: Hashable = "c",
+    d: Hashable = "d",
+    *,
+    quantities: Quantity | Sequence[Quantity] | None = None,
+    alternative: Alternative = "two-sided",
+    confidence_level: float = 0.95,
+    nan_policy: NanPolicy = "propagate",
+    threads: int | None = 1,
+) -> Any: ...  # a Dask DataFrame
