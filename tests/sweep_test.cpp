@@ -1,5 +1,6 @@
 // The sweep against the plain enumeration that defines every result: equal
-// to the bit, for every mode and both lane layouts.
+// to the bit, for every kind alone and all four at once, in both lane
+// layouts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_test.hpp"
 #include "enumeration.hpp"
 #include "oracle.hpp"
 #include "quadrantial/fisher.hpp"
@@ -36,18 +38,31 @@ std::string describe(double x) {
   return out.str();
 }
 
-// Every mode of the sweep, in both lane layouts, against one enumeration.
+// Every kind of the sweep, alone and all four at once (and the point
+// probability with the lower tail, which shares no sum with it), in both
+// lane layouts, against one enumeration.
 void expect_identical_results(const table& t) {
-  const all_results expected = enumerate_all_results(t.a, t.b, t.c, t.d);
+  const classic_results expected = enumerate_all_results(t.a, t.b, t.c, t.d);
   for (const lane_set lanes : {lane_set::portable, lane_set::widest}) {
+    const classic_results all_four = *exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::all(), lanes);
+    const classic_results two_kinds =
+        *exact_test_by_sweep(t.a, t.b, t.c, t.d, {true, true, false, false}, lanes);
     for (const p_value_kind kind :
          {p_value_kind::point, p_value_kind::lower, p_value_kind::upper, p_value_kind::two_tail}) {
-      const double got = exact_test_by_sweep(t.a, t.b, t.c, t.d, kind, lanes);
+      const double alone =
+          result_of_kind(*exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::only(kind), lanes), kind);
       const double wanted = result_of_kind(expected, kind);
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(wanted))
-          << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " kind " << static_cast<int>(kind)
-          << (lanes == lane_set::portable ? " (portable lanes)" : " (widest lanes)") << ": sweep "
-          << describe(got) << ", enumeration " << describe(wanted);
+      const auto check = [&](double got, const char* how) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(wanted))
+            << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " kind " << static_cast<int>(kind)
+            << (lanes == lane_set::portable ? " (portable lanes)" : " (widest lanes)") << ", "
+            << how << ": sweep " << describe(got) << ", enumeration " << describe(wanted);
+      };
+      check(alone, "alone");
+      check(result_of_kind(all_four, kind), "all four at once");
+      if (kind == p_value_kind::point || kind == p_value_kind::lower) {
+        check(result_of_kind(two_kinds, kind), "with one other");
+      }
     }
   }
 }

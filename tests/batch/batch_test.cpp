@@ -289,7 +289,7 @@ TEST(BatchValues, EqualTheEngineOnASeededSample) {
           case result_column::odds_ratio:
             value = expected.odds_ratio;
             break;
-          case result_column::cond_odds_ratio:
+          case result_column::conditional_odds_ratio:
             value = expected.conditional_odds_ratio;
             break;
           case result_column::ci_low:
