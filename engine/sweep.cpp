@@ -573,8 +573,7 @@ tail_sums sums_for(const log_estimator& e, std::int64_t peak, cell_interval nonz
   sums.active = {false, wanted.lower, wanted.upper, wanted.two_tail};
   const cell_interval none{1, 0};
   if (wanted.lower) {
-    sums.lower =
-        sum_over(e, peak, intersect(nonzero, {f.support.first, a}), none, false, skip);
+    sums.lower = sum_over(e, peak, intersect(nonzero, {f.support.first, a}), none, false, skip);
   }
   if (wanted.upper) {
     sums.upper = sum_over(e, peak, intersect(nonzero, {a, f.support.last}), none, false, skip);

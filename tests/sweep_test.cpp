@@ -44,13 +44,14 @@ std::string describe(double x) {
 void expect_identical_results(const table& t) {
   const classic_results expected = enumerate_all_results(t.a, t.b, t.c, t.d);
   for (const lane_set lanes : {lane_set::portable, lane_set::widest}) {
-    const classic_results all_four = *exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::all(), lanes);
+    const classic_results all_four =
+        *exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::all(), lanes);
     const classic_results two_kinds =
         *exact_test_by_sweep(t.a, t.b, t.c, t.d, {true, true, false, false}, lanes);
     for (const p_value_kind kind :
          {p_value_kind::point, p_value_kind::lower, p_value_kind::upper, p_value_kind::two_tail}) {
-      const double alone =
-          result_of_kind(*exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::only(kind), lanes), kind);
+      const double alone = result_of_kind(
+          *exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::only(kind), lanes), kind);
       const double wanted = result_of_kind(expected, kind);
       const auto check = [&](double got, const char* how) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(wanted))

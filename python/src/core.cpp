@@ -40,8 +40,7 @@ quadrantial::alternative alternative_named(const std::string& name) {
   if (name == "greater") {
     return quadrantial::alternative::greater;
   }
-  throw py::value_error("alternative must be 'two-sided', 'less' or 'greater', not '" + name +
-                        "'");
+  throw py::value_error("alternative must be 'two-sided', 'less' or 'greater', not '" + name + "'");
 }
 
 request::plan plan_for(const std::vector<std::string>& names, double confidence_level,
@@ -65,9 +64,9 @@ request::plan plan_for(const std::vector<std::string>& names, double confidence_
 
 // Fills out[q * count + i] for every quantity q of the plan and every table i
 // in [begin, end). Returns the first table that the engine refused, or end.
-std::size_t evaluate_range(const request::plan& plan, const std::int32_t* a,
-                           const std::int32_t* b, const std::int32_t* c, const std::int32_t* d,
-                           std::size_t count, std::size_t begin, std::size_t end, double* out) {
+std::size_t evaluate_range(const request::plan& plan, const std::int32_t* a, const std::int32_t* b,
+                           const std::int32_t* c, const std::int32_t* d, std::size_t count,
+                           std::size_t begin, std::size_t end, double* out) {
   request::table_values values;
   for (std::size_t i = begin; i < end; ++i) {
     if (!request::evaluate_table(plan, a[i], b[i], c[i], d[i], values)) {

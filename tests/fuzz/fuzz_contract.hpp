@@ -129,7 +129,7 @@ inline reference_call reference_reading(const std::vector<std::string>& argument
   call.mode = arguments.size() == 4 ? quadrantial::point_probability
               : selector == 1       ? quadrantial::lower_tail
               : selector == 2       ? quadrantial::upper_tail
-                                    : quadrantial::two_tail;
+                                    : quadrantial::two_tailed;
   return call;
 }
 
