@@ -25,14 +25,23 @@ class block_queue {
     try {
       for (std::size_t begin = next_.fetch_add(BLOCK_SIZE); begin < count_;
            begin = next_.fetch_add(BLOCK_SIZE)) {
-        work_(begin, std::min(begin + BLOCK_SIZE, count_));
+        const std::size_t end = std::min(begin + BLOCK_SIZE, count_);
+        for (std::size_t step = begin; step < end; step += STEP_SIZE) {
+          if (stopped_.load(std::memory_order_relaxed)) {
+            return;
+          }
+          work_(step, std::min(step + STEP_SIZE, end));
+        }
       }
     } catch (...) {
       fail(std::current_exception());
     }
   }
 
-  void stop() { next_.store(count_); }
+  void stop() {
+    stopped_.store(true, std::memory_order_relaxed);
+    next_.store(count_);
+  }
 
   void fail(std::exception_ptr e) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -64,6 +73,7 @@ class block_queue {
   const std::size_t count_;
   const std::function<void(std::size_t, std::size_t)>& work_;
   std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopped_{false};
   std::mutex mutex_;
   std::condition_variable done_;
   std::size_t finished_ = 0;

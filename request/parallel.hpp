@@ -7,19 +7,22 @@
 
 namespace quadrantial::request {
 
-// Tables per block: small enough that tables of very different cost still
-// share out evenly, and that a stop takes effect within a few tables even
-// where one table takes milliseconds.
-inline constexpr std::size_t BLOCK_SIZE = 8;
+// Tables per block that a thread takes: small enough that tables of very
+// different cost still share out evenly, large enough that the threads
+// rarely meet on the shared counter or on each other's output.
+inline constexpr std::size_t BLOCK_SIZE = 256;
+// Tables per call of the work: a stop takes effect after at most this many
+// tables on each thread, even where one table takes milliseconds.
+inline constexpr std::size_t STEP_SIZE = 8;
 
 // How often the calling thread asks cancelled().
 inline constexpr int CANCEL_POLL_MILLISECONDS = 10;
 
-// Runs work(begin, end) over [0, count) in blocks on up to threads threads
-// (fewer when the system refuses more). Without cancelled, the calling thread
-// is one of them. With it, the calling thread only watches: it asks
-// cancelled() every CANCEL_POLL_MILLISECONDS, and once that says so no block
-// starts. Every thread has ended when the call returns. An exception from
+// Runs work(begin, end) over [0, count), in steps of blocks, on up to threads
+// threads (fewer when the system refuses more). Without cancelled, the
+// calling thread is one of them. With it, the calling thread only watches: it
+// asks cancelled() every CANCEL_POLL_MILLISECONDS, and once that says so no
+// step starts. Every thread has ended when the call returns. An exception from
 // work or cancelled stops the blocks not yet started and is rethrown here.
 // Returns false when cancelled.
 bool run_in_parallel(std::size_t count, std::size_t threads,

@@ -219,9 +219,9 @@ chunk_plan plan_columns(const record_settings& settings, const fisher_request& r
       q = request::classic_counterpart(q).value_or(q);
     }
   }
-  chunk_plan planned{request::plan_for(quantities, request.confidence_level,
-                                       request.interval_alternative),
-                     settings.classic ? 6 : settings.digits};
+  chunk_plan planned{
+      request::plan_for(quantities, request.confidence_level, request.interval_alternative),
+      settings.classic ? 6 : settings.digits};
   if (!settings.classic) {
     planned.plan.accurate = request;
   }
