@@ -78,7 +78,8 @@ void random_small_tables(benchmark::State& state) {
   }
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
     for (const bench_table& t : sample) {
-      benchmark::DoNotOptimize(exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::only(TWO_TAIL)));
+      benchmark::DoNotOptimize(
+          exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::only(TWO_TAIL)));
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sample.size()));

@@ -97,8 +97,4 @@ std::optional<quantity> classic_counterpart(quantity q) {
   return std::nullopt;
 }
 
-bool is_mid_p(p_value_kind k) {
-  return k == kind::mid_lower || k == kind::mid_upper || k == kind::mid_two_tail;
-}
-
 }  // namespace quadrantial::request

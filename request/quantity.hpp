@@ -68,6 +68,4 @@ std::optional<quantity> quantity_named(std::string_view name);
 // only); nullopt for the others.
 std::optional<quantity> classic_counterpart(quantity q);
 
-bool is_mid_p(p_value_kind kind);
-
 }  // namespace quadrantial::request

@@ -129,6 +129,12 @@ enum class p_value_kind : std::int32_t {
   mid_two_tail,
 };
 
+// True for the three mid-P kinds.
+constexpr bool is_mid_p(p_value_kind kind) noexcept {
+  return kind == p_value_kind::mid_lower || kind == p_value_kind::mid_upper ||
+         kind == p_value_kind::mid_two_tail;
+}
+
 // The P-value of result that kind names; NaN for a kind outside the list.
 inline wide_probability p_value_of(const fisher_result& result, p_value_kind kind) noexcept {
   switch (kind) {
