@@ -17,6 +17,9 @@
 //    out, their mass carried as the upper end of an interval around the sum
 //    (sum_interval); where the interval does not close on one double, add_tail_sums
 //    sums again without leaving them out.
+// The sums wanted (the tails and the two-tailed P-value) share one pass
+// (tail_sums): each table is evaluated once, for every sum that still needs
+// it, and each sum applies the rules as it would alone.
 #include "sweep.hpp"
 
 #include <algorithm>

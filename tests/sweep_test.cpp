@@ -75,6 +75,34 @@ TEST(Sweep, MatchesEnumerationOnEverySmallTable) {
   });
 }
 
+// Many more tables than the enumeration can afford: all four at once against
+// each kind alone (which the sample below holds to the enumeration), for
+// grand totals spread evenly in log scale up to the classic limit and
+// observed cells anywhere in the range.
+TEST(Sweep, AllFourAtOnceEqualEachAloneOnRandomTables) {
+  std::mt19937_64 random(20261225);
+  for (int k = 0; k < 4000; ++k) {
+    const auto n = static_cast<std::int32_t>(
+        std::pow(99999.0, static_cast<double>(random() % 1000001) / 1000000.0));
+    const auto r1 = static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(n + 1));
+    const auto c1 = static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(n + 1));
+    const std::int32_t lo = std::max(0, r1 + c1 - n);
+    const std::int32_t hi = std::min(r1, c1);
+    const auto a =
+        lo + static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(hi - lo + 1));
+    const table t{a, r1 - a, c1 - a, n - r1 - c1 + a};
+    const classic_results all_four = *exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::all());
+    for (const p_value_kind kind :
+         {p_value_kind::point, p_value_kind::lower, p_value_kind::upper, p_value_kind::two_tail}) {
+      const double alone =
+          result_of_kind(*exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::only(kind)), kind);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(result_of_kind(all_four, kind)),
+                std::bit_cast<std::uint64_t>(alone))
+          << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " kind " << static_cast<int>(kind);
+    }
+  }
+}
+
 // Tables whose enumeration costs more than this (support times grand total)
 // are labelled slow.
 constexpr std::int64_t SLOW_ENUMERATION_WORK = 400'000'000;
