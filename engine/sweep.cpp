@@ -81,7 +81,8 @@ double log_factorial(std::int64_t k) {
   const double inverse_square = inverse * inverse;
   const double series =
       inverse * (1.0 / 12 - inverse_square * (1.0 / 360 - inverse_square * (1.0 / 1260)));
-  return x * std::log(x) - x + 0.5 * std::log(x) + half_log_two_pi + series;
+  const double log_x = std::log(x);  // once: the library's log may set errno, so it is not merged
+  return x * log_x - x + 0.5 * log_x + half_log_two_pi + series;
 }
 
 struct log_estimator {
