@@ -5,23 +5,28 @@
 #include <optional>
 
 #include "arguments.hpp"
+#include "evaluation.hpp"
 #include "quadrantial/exact_test.hpp"
 #include "quadrantial/fisher.hpp"
-#include "result_format.hpp"
 #include "usage.hpp"
 
 namespace quadrantial {
 
 namespace {
 
-std::int32_t mode_from_selector(std::int32_t selector) {
-  if (selector == 1) {
-    return lower_tail;
+// The fifth argument: 1 and 2 select the tails, anything else the
+// two-tailed P-value; without it, the point probability.
+request::quantity quantity_of_selector(std::optional<std::int32_t> selector) {
+  if (!selector) {
+    return request::quantity::classic_point;
   }
-  if (selector == 2) {
-    return upper_tail;
+  if (*selector == 1) {
+    return request::quantity::classic_lower;
   }
-  return two_tail;
+  if (*selector == 2) {
+    return request::quantity::classic_upper;
+  }
+  return request::quantity::classic_two_tail;
 }
 
 // The one-line reason why the engine cannot test the table, if it cannot.
@@ -39,30 +44,25 @@ std::optional<std::string> table_problem(const std::array<std::int32_t, 4>& cell
   return "quadrantial: the table cannot be tested\n";
 }
 
-// Up to MAX_GRAND_TOTAL the program prints the classic doubles; beyond, where
-// they are not defined, the accurate value correctly rounded to six digits.
-std::string printed_result(const std::array<std::int32_t, 4>& cells, std::int32_t mode) {
-  const std::int64_t total = std::int64_t{cells[0]} + cells[1] + cells[2] + cells[3];
-  if (total <= MAX_GRAND_TOTAL) {
-    return format_probability(exact_test(cells[0], cells[1], cells[2], cells[3], mode));
+// The classic value to six digits (beyond the classic tables, the accurate
+// value correctly rounded to six digits).
+std::string printed_result(const std::array<std::int32_t, 4>& cells, request::quantity q) {
+  const request::plan plan = request::plan_for({q}, 0.95, alternative::two_sided);
+  request::table_values values;
+  if (!request::evaluate_table(plan, cells[0], cells[1], cells[2], cells[3], values)) {
+    return "nan";  // not reached: table_problem has checked the counts
   }
-  fisher_result result;
-  fisher_test(cells[0], cells[1], cells[2], cells[3], fisher_request{}, result);
-  // mode is one of the four result modes (mode_from_selector gives no other).
-  static constexpr std::array<p_value_kind, 4> kinds{p_value_kind::point, p_value_kind::lower,
-                                                     p_value_kind::upper, p_value_kind::two_tail};
-  const p_value_kind kind = kinds[static_cast<std::size_t>(mode)];
   char text[FORMATTED_SIZE];
-  const std::size_t length = write_p_value(result, kind, 6, text);
+  const std::size_t length = request::write_value(q, values, 6, text);
   return {text, length};
 }
 
 }  // namespace
 
 run_outcome run_command_line(int argc, const char* const* argv) {
-  std::int32_t mode = point_probability;
+  std::optional<std::int32_t> selector;
   if (argc == 6) {
-    mode = mode_from_selector(read_integer(argv[5]));
+    selector = read_integer(argv[5]);
   } else if (argc != 5) {
     return {0, std::string(usage_screen()), {}};
   }
@@ -71,7 +71,7 @@ run_outcome run_command_line(int argc, const char* const* argv) {
   if (auto problem = table_problem(cells)) {
     return {1, {}, std::move(*problem)};
   }
-  return {0, printed_result(cells, mode), {}};
+  return {0, printed_result(cells, quantity_of_selector(selector)), {}};
 }
 
 }  // namespace quadrantial

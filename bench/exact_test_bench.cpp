@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "classic_mode.hpp"
+#include "classic_test.hpp"
 #include "enumeration.hpp"
+#include "quadrantial/exact_test.hpp"
 #include "sweep.hpp"
 
 namespace {
@@ -20,31 +21,43 @@ using namespace quadrantial;
 
 struct bench_table {
   const char* name;
-  std::int32_t a, b, c, d, mode;
+  std::int32_t a, b, c, d;
+  p_value_kind kind;
 };
+
+constexpr p_value_kind LOWER = p_value_kind::lower;
+constexpr p_value_kind UPPER = p_value_kind::upper;
+constexpr p_value_kind TWO_TAIL = p_value_kind::two_tail;
 
 // The worst tables at the largest grand total in every mode, and smaller ones.
 constexpr bench_table tables[] = {
-    {"balanced_99999_two_tail", 25000, 25000, 25000, 24999, 3},
-    {"near_balanced_99999_two_tail", 25002, 24994, 24998, 25005, 3},
-    {"half_99999_lower_tail", 50000, 0, 0, 49999, 1},
-    {"half_99999_upper_tail", 1, 49999, 49999, 0, 2},
-    {"balanced_99999_lower_tail", 25000, 25000, 25000, 24999, 1},
-    {"extreme_99999_two_tail", 100, 49900, 49900, 99, 3},
-    {"middle_3000_two_tail", 700, 800, 760, 740, 3},
-    {"small_69_two_tail", 4, 50, 5, 10, 3},
+    {"balanced_99999_two_tail", 25000, 25000, 25000, 24999, TWO_TAIL},
+    {"near_balanced_99999_two_tail", 25002, 24994, 24998, 25005, TWO_TAIL},
+    {"half_99999_lower_tail", 50000, 0, 0, 49999, LOWER},
+    {"half_99999_upper_tail", 1, 49999, 49999, 0, UPPER},
+    {"balanced_99999_lower_tail", 25000, 25000, 25000, 24999, LOWER},
+    {"extreme_99999_two_tail", 100, 49900, 49900, 99, TWO_TAIL},
+    {"middle_3000_two_tail", 700, 800, 760, 740, TWO_TAIL},
+    {"small_69_two_tail", 4, 50, 5, 10, TWO_TAIL},
 };
 
 void enumeration(benchmark::State& state, bench_table t) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
-    benchmark::DoNotOptimize(exact_test_by_enumeration(t.a, t.b, t.c, t.d, t.mode));
+    benchmark::DoNotOptimize(enumerate_all_results(t.a, t.b, t.c, t.d));
   }
 }
 
 void sweep(benchmark::State& state, bench_table t, lane_set lanes) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
     benchmark::DoNotOptimize(
-        exact_test_by_sweep(t.a, t.b, t.c, t.d, result_kind_of(t.mode), lanes));
+        exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::only(t.kind), lanes));
+  }
+}
+
+// All four classic results in one sweep, beside one result alone (sweep/).
+void sweep_all_four(benchmark::State& state, bench_table t) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
+    benchmark::DoNotOptimize(exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::all()));
   }
 }
 
@@ -61,11 +74,12 @@ void random_small_tables(benchmark::State& state) {
     const std::int32_t high = std::min(r1, c1);
     const auto a =
         low + static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(high - low + 1));
-    sample.push_back({"", a, r1 - a, c1 - a, n - r1 - c1 + a, 3});
+    sample.push_back({"", a, r1 - a, c1 - a, n - r1 - c1 + a, TWO_TAIL});
   }
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
     for (const bench_table& t : sample) {
-      benchmark::DoNotOptimize(exact_test_by_sweep(t.a, t.b, t.c, t.d, p_value_kind::two_tail));
+      benchmark::DoNotOptimize(
+          exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::only(TWO_TAIL)));
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sample.size()));
@@ -113,6 +127,8 @@ const bool registered = [] {
     benchmark::RegisterBenchmark(("sweep_widest/" + name).c_str(), sweep, t, lane_set::widest)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("sweep/" + name).c_str(), sweep, t, lane_set::by_size)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("sweep_all_four/" + name).c_str(), sweep_all_four, t)
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("sweep/random_200_to_2000_two_tail", random_small_tables)

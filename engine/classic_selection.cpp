@@ -79,8 +79,10 @@ int order_with_observed(const table_family& f, std::int64_t i) {
   return compare_probabilities_exactly(f, i, f.observed);
 }
 
-}  // namespace
-
+// A rigorous bound on |S - ln P(i)| for every table i of f, where S is the
+// classic log sum (each product and sum rounded on its own) and ln P(i) the
+// exact logarithm.
+//
 // S = sum of fl(e_j * prime_logs[j]) in order, over the N primes up to n (the
 // others add an exact zero). Each product is off by at most (2u + u^2)|e_j| ln
 // p_j (the rounded logarithm and the rounded product), and N - 1 rounded
@@ -97,6 +99,8 @@ double classic_log_sum_error(const table_family& f) {
                                 log_factorial_above(f.n);
   return (prime_count_up_to(f.n) + 2) * UNIT_ROUNDOFF * factorial_logs * BOUND_SLACK;
 }
+
+}  // namespace
 
 two_tail_rule two_tail_rule_for(const table_family& f, double observed_sum) {
   return {f, observed_sum, 2.0 * classic_log_sum_error(f) * BOUND_SLACK};

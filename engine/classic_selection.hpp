@@ -28,9 +28,4 @@ two_tail_rule two_tail_rule_for(const table_family& f, double observed_sum);
 // two-tailed P-value: exactly P(i) <= P(observed).
 bool counts_in_two_tail(const two_tail_rule& rule, std::int64_t i, double sum);
 
-// A rigorous bound on |S - ln P(i)| for every table i of f, where S is the
-// classic log sum (each product and sum rounded on its own) and ln P(i) the
-// exact logarithm.
-double classic_log_sum_error(const table_family& f);
-
 }  // namespace quadrantial

@@ -297,6 +297,15 @@ std::size_t write_probability(wide_probability p, int digits, char* out) noexcep
   return write_general(digits_of(x, digits), negative, out);
 }
 
+std::size_t write_double(double x, int digits, char* out) noexcept {
+  if (x == 0.0 && std::signbit(x)) {
+    return write_text("-0", out);
+  }
+  int exponent = 0;
+  const double mantissa = std::isfinite(x) ? std::frexp(x, &exponent) : x;
+  return write_probability({mantissa, exponent}, digits, out);
+}
+
 // digits outside 1 ... MAX_DIGITS are clamped into that range. A result that
 // is not valid, or a P-value that was not computed (NaN, or 0, which no
 // P-value is), writes "nan".

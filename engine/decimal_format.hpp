@@ -14,4 +14,9 @@ namespace quadrantial {
 // zero. At most FORMATTED_SIZE characters.
 std::size_t write_general(const decimal_digits& d, bool negative, char* out);
 
+// Writes any double in the same layout, correctly rounded to digits (1 ...
+// MAX_DIGITS) significant digits: "nan", "inf" and "-inf" for those, and "-0"
+// for -0.0, as printf writes them. At most FORMATTED_SIZE characters.
+std::size_t write_double(double x, int digits, char* out) noexcept;
+
 }  // namespace quadrantial

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "classic_mode.hpp"
 #include "classic_selection.hpp"
 #include "exponent_vector.hpp"
 #include "table_family.hpp"
@@ -22,20 +21,8 @@ double log_sum_of_table(const table_family& f, std::int64_t i) {
 
 }  // namespace
 
-double result_of_kind(const all_results& results, p_value_kind kind) {
-  switch (kind) {
-    case p_value_kind::point:
-      return results.point;
-    case p_value_kind::lower:
-      return results.lower;
-    case p_value_kind::upper:
-      return results.upper;
-    default:
-      return results.two;
-  }
-}
-
-all_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+classic_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c,
+                                      std::int32_t d) {
   const table_family f = family_of(a, b, c, d);
   const double observed_sum = log_sum_of_table(f, a);
   const two_tail_rule rule = two_tail_rule_for(f, observed_sum);
@@ -56,11 +43,6 @@ all_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c
     }
   }
   return {std::pow(euler_base(), observed_sum), lower, upper, two};
-}
-
-double exact_test_by_enumeration(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                                 std::int32_t mode) {
-  return result_of_kind(enumerate_all_results(a, b, c, d), result_kind_of(mode));
 }
 
 }  // namespace quadrantial

@@ -5,25 +5,13 @@
 
 #include <cstdint>
 
-#include "quadrantial/fisher.hpp"
+#include "classic_test.hpp"
 
 namespace quadrantial {
 
-// All four results of one enumeration.
-struct all_results {
-  double point;
-  double lower;
-  double upper;
-  double two;
-};
-
-// The result of kind (point, lower, upper or two_tail).
-double result_of_kind(const all_results& results, p_value_kind kind);
-
-// Both require non-negative counts with a grand total of at most
-// MAX_GRAND_TOTAL. mode is read as exact_test reads it.
-all_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
-double exact_test_by_enumeration(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                                 std::int32_t mode);
+// All four results of one enumeration. Requires non-negative counts with a
+// grand total of at most MAX_GRAND_TOTAL.
+classic_results enumerate_all_results(std::int32_t a, std::int32_t b, std::int32_t c,
+                                      std::int32_t d);
 
 }  // namespace quadrantial

@@ -1,10 +1,10 @@
-// The engine's classic entry: reads the mode and chooses the method.
+// The engine's classic entry: the classic doubles up to MAX_GRAND_TOTAL, the
+// accurate values beyond; and exact_test, which reads the mode.
 #include "quadrantial/exact_test.hpp"
 
-#include <cmath>
 #include <limits>
 
-#include "classic_mode.hpp"
+#include "classic_test.hpp"
 #include "enumeration.hpp"
 #include "prime_tables.hpp"
 #include "quadrantial/fisher.hpp"
@@ -16,6 +16,10 @@ namespace quadrantial {
 static_assert(MAX_GRAND_TOTAL == MAX_FACTORIAL_ARGUMENT,
               "the classic arithmetic covers exactly the factorials in the prime tables");
 
+namespace {
+
+// point_probability, lower_tail and upper_tail select those results; any
+// other mode selects the two-tailed P-value.
 p_value_kind result_kind_of(std::int32_t mode) noexcept {
   switch (mode) {
     case point_probability:
@@ -29,19 +33,51 @@ p_value_kind result_kind_of(std::int32_t mode) noexcept {
   }
 }
 
-namespace {
-
-// Beyond the classic tables: the accurate method's value, as a double.
-double accurate_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                       p_value_kind kind) {
-  fisher_result result;
-  if (!fisher_test(a, b, c, d, fisher_request{}, result)) {
-    return std::numeric_limits<double>::quiet_NaN();
+// Beyond the classic tables: the accurate method's values, as doubles.
+void take_accurate_values(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                          classic_kinds wanted, classic_outcome& outcome) {
+  outcome.beyond_classic = true;
+  if (!fisher_test(a, b, c, d, fisher_request{}, outcome.accurate)) {
+    return;
   }
-  return to_double(p_value_of(result, kind));
+  classic_results& v = outcome.values;
+  const fisher_result& r = outcome.accurate;
+  v.point = wanted.point ? to_double(r.point) : v.point;
+  v.lower = wanted.lower ? to_double(r.lower) : v.lower;
+  v.upper = wanted.upper ? to_double(r.upper) : v.upper;
+  v.two_tail = wanted.two_tail ? to_double(r.two_tail) : v.two_tail;
 }
 
 }  // namespace
+
+double result_of_kind(const classic_results& results, p_value_kind kind) noexcept {
+  switch (kind) {
+    case p_value_kind::point:
+      return results.point;
+    case p_value_kind::lower:
+      return results.lower;
+    case p_value_kind::upper:
+      return results.upper;
+    case p_value_kind::two_tail:
+      return results.two_tail;
+    default:
+      return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+classic_outcome classic_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                             classic_kinds wanted) {
+  classic_outcome outcome;
+  if (std::int64_t{a} + b + c + d > MAX_GRAND_TOTAL) {
+    take_accurate_values(a, b, c, d, wanted, outcome);
+  } else if (const std::optional<classic_results> swept = exact_test_by_sweep(a, b, c, d, wanted)) {
+    outcome.values = *swept;
+  } else {
+    // Without memory for the sweep's state: the same doubles, more slowly.
+    outcome.values = enumerate_all_results(a, b, c, d);
+  }
+  return outcome;
+}
 
 bool is_valid_table(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) noexcept {
   return a >= 0 && b >= 0 && c >= 0 && d >= 0;
@@ -53,15 +89,7 @@ double exact_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d
     return std::numeric_limits<double>::quiet_NaN();
   }
   const p_value_kind kind = result_kind_of(mode);
-  if (std::int64_t{a} + b + c + d > MAX_GRAND_TOTAL) {
-    return accurate_result(a, b, c, d, kind);
-  }
-  const double swept = exact_test_by_sweep(a, b, c, d, kind);
-  if (!std::isnan(swept)) {
-    return swept;
-  }
-  // Without memory for the sweep's state: the same doubles, more slowly.
-  return result_of_kind(enumerate_all_results(a, b, c, d), kind);
+  return result_of_kind(classic_test(a, b, c, d, classic_kinds::only(kind)).values, kind);
 }
 
 }  // namespace quadrantial

@@ -5,7 +5,7 @@
 // log sum S that the evaluation would compute, with a level:
 //  - underflow (nonzero_tables): below UNDERFLOW_LOG, pow(E, S) is exactly
 //    0.0, so the table adds nothing to any sum;
-//  - above the observed table (two_tail_parts): in the two-tailed P-value, a
+//  - above the observed table (sums_for): in the two-tailed P-value, a
 //    table more than LOG_MARGIN above the observed S is more probable than
 //    the observed table and counts for nothing; such tables form one interval
 //    around the peak;
@@ -15,8 +15,11 @@
 //  - a negligible start (negligible_start_of, applied by add_probabilities):
 //    the tables far below the largest at the rising start of a sum are left
 //    out, their mass carried as the upper end of an interval around the sum
-//    (sum_interval); where the interval does not close on one double, tail_sum
+//    (sum_interval); where the interval does not close on one double, add_tail_sums
 //    sums again without leaving them out.
+// The sums wanted (the tails and the two-tailed P-value) share one pass
+// (tail_sums): each table is evaluated once, for every sum that still needs
+// it, and each sum applies the rules as it would alone.
 #include "sweep.hpp"
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -79,7 +83,8 @@ double log_factorial(std::int64_t k) {
   const double inverse_square = inverse * inverse;
   const double series =
       inverse * (1.0 / 12 - inverse_square * (1.0 / 360 - inverse_square * (1.0 / 1260)));
-  return x * std::log(x) - x + 0.5 * std::log(x) + half_log_two_pi + series;
+  const double log_x = std::log(x);  // once: the library's log may set errno, so it is not merged
+  return x * log_x - x + 0.5 * log_x + half_log_two_pi + series;
 }
 
 struct log_estimator {
@@ -528,104 +533,217 @@ negligible_start negligible_start_of(const log_estimator& e, std::int64_t peak,
                           std::numeric_limits<double>::denorm_min()};
 }
 
-// Adds, in increasing order of i over range, every P(i) for which
-// selected(i, S) holds to sum. Starting from nothing, it leaves out the
-// negligible start of the range (when skip is set); and it applies the
-// half-gap rule: it stops once the probabilities only fall and the next one
-// is provably below half the gap above the low end, since from then on every
-// addition would leave both ends, and every sum between, as they are.
-template <typename Layout, typename Select>
-sum_interval add_probabilities(sweep_state& s, const log_estimator& e, std::int64_t peak,
-                               cell_interval range, Select selected, sum_interval sum, bool skip) {
-  std::int64_t i = range.first;
-  if (skip && sum.high == 0.0) {
-    const negligible_start negligible = negligible_start_of(e, peak, range);
-    i = negligible.end;
-    sum.high = negligible.mass_above;
-  }
-  std::array<double, static_cast<std::size_t>(Layout::LANES)> sums{};
-  while (i <= range.last) {
-    if (i >= peak && estimate_log_probability(e, i) + LOG_MARGIN < log_half_gap_above(sum.low)) {
-      break;
+// One sum of the sweep: the tables of up to two ranges (the two-tailed
+// P-value has one on either side of the tables more probable than the
+// observed one) that the sum selects, added in increasing order of i.
+// Starting from nothing, it leaves out the negligible start of its first
+// range (when skipping); and it applies the half-gap rule: it stops once the
+// probabilities only fall and the next one is provably below half the gap
+// above the low end, since from then on every addition would leave both
+// ends, and every sum between, as they are.
+struct running_sum {
+  std::array<cell_interval, 2> ranges{cell_interval{1, 0}, cell_interval{1, 0}};
+  bool by_two_tail_rule = false;  // else every table of the ranges counts
+  std::int64_t start = 0;         // no table before it is added
+  sum_interval sum;
+  bool stopped = false;
+
+  // The first table at or after i that the sum still adds; none when past
+  // its ranges.
+  [[nodiscard]] std::optional<std::int64_t> next_table(std::int64_t i) const {
+    if (stopped) {
+      return std::nullopt;
     }
-    move_to(s, i);
-    const auto count = narrow(std::min<std::int64_t>(Layout::LANES, range.last - i + 1));
-    evaluate_batch<Layout>(s, count, sums.data());
-    for (std::int32_t k = 0; k < count; ++k) {
-      const double table_sum = sums[static_cast<std::size_t>(k)];
-      if (selected(i + k, table_sum)) {
-        const double p = std::pow(euler_base(), table_sum);
-        sum.low = sum.low + p;
-        sum.high = sum.high + p;
+    for (const cell_interval& range : ranges) {
+      const std::int64_t first = std::max({range.first, start, i});
+      if (first <= range.last) {
+        return first;
       }
+    }
+    return std::nullopt;
+  }
+  // The last table of the range that holds table i.
+  [[nodiscard]] std::int64_t range_end(std::int64_t i) const {
+    return ranges[0].contains(i) ? ranges[0].last : ranges[1].last;
+  }
+  [[nodiscard]] bool holds(std::int64_t i) const {
+    return i >= start && (ranges[0].contains(i) || ranges[1].contains(i));
+  }
+};
+
+running_sum sum_over(const log_estimator& e, std::int64_t peak, cell_interval first,
+                     cell_interval second, bool by_two_tail_rule, bool skip) {
+  running_sum r;
+  r.ranges = {first, second};
+  r.by_two_tail_rule = by_two_tail_rule;
+  r.start = first.empty() ? second.first : first.first;
+  if (skip) {
+    // Only a first range rises towards the peak: the second lies after it.
+    const negligible_start negligible = negligible_start_of(e, peak, first);
+    if (negligible.end != first.first) {
+      r.start = negligible.end;
+      r.sum.high = negligible.mass_above;
+    }
+  }
+  return r;
+}
+
+// The sums of one sweep. One pass evaluates every table that some sum still
+// needs, once, and adds its probability to each sum that selects it; each sum
+// adds exactly what it would add alone, so the pass gives the doubles of
+// separate sweeps.
+struct tail_sums {
+  running_sum lower;
+  running_sum upper;
+  running_sum two_tail;
+  classic_kinds active;
+};
+
+tail_sums sums_for(const log_estimator& e, std::int64_t peak, cell_interval nonzero,
+                   double observed_sum, classic_kinds wanted, bool skip) {
+  const table_family& f = e.family;
+  const std::int64_t a = f.observed;
+  tail_sums sums;
+  sums.active = {false, wanted.lower, wanted.upper, wanted.two_tail};
+  const cell_interval none{1, 0};
+  if (wanted.lower) {
+    sums.lower = sum_over(e, peak, intersect(nonzero, {f.support.first, a}), none, false, skip);
+  }
+  if (wanted.upper) {
+    sums.upper = sum_over(e, peak, intersect(nonzero, {a, f.support.last}), none, false, skip);
+  }
+  if (wanted.two_tail) {
+    // The above-the-observed rule: those tables count for nothing.
+    const cell_interval above = tables_above(e, peak, observed_sum + LOG_MARGIN);
+    sums.two_tail = sum_over(e, peak, intersect(nonzero, {f.support.first, above.first - 1}),
+                             intersect(nonzero, {above.last + 1, f.support.last}), true, skip);
+  }
+  return sums;
+}
+
+// Calls visit on each active sum.
+template <typename Visit>
+void for_each_active(tail_sums& sums, Visit visit) {
+  if (sums.active.lower) {
+    visit(sums.lower);
+  }
+  if (sums.active.upper) {
+    visit(sums.upper);
+  }
+  if (sums.active.two_tail) {
+    visit(sums.two_tail);
+  }
+}
+
+template <typename Layout>
+void add_probabilities(sweep_state& s, const log_estimator& e, std::int64_t peak,
+                       const two_tail_rule& rule, tail_sums& sums) {
+  std::array<double, static_cast<std::size_t>(Layout::LANES)> log_sums{};
+  for (std::int64_t i = std::numeric_limits<std::int64_t>::min();;) {
+    // The next table that some sum needs, and how far the batch may reach.
+    std::optional<std::int64_t> next;
+    std::int64_t reach = 0;
+    for_each_active(sums, [&](running_sum& r) {
+      const std::optional<std::int64_t> own = r.next_table(i);
+      if (!own) {
+        return;
+      }
+      if (*own >= peak &&
+          estimate_log_probability(e, *own) + LOG_MARGIN < log_half_gap_above(r.sum.low)) {
+        r.stopped = true;
+        return;
+      }
+      next = next ? std::min(*next, *own) : *own;
+      reach = std::max(reach, r.range_end(*own));
+    });
+    if (!next) {
+      return;
+    }
+    i = *next;
+    move_to(s, i);
+    const auto count = narrow(std::min<std::int64_t>(Layout::LANES, reach - i + 1));
+    evaluate_batch<Layout>(s, count, log_sums.data());
+    for (std::int32_t k = 0; k < count; ++k) {
+      const std::int64_t table = i + k;
+      const double table_sum = log_sums[static_cast<std::size_t>(k)];
+      double p = -1.0;  // pow(E, S), formed once the first sum selects the table
+      for_each_active(sums, [&](running_sum& r) {
+        if (r.stopped || !r.holds(table) ||
+            (r.by_two_tail_rule && !counts_in_two_tail(rule, table, table_sum))) {
+          return;
+        }
+        if (p < 0.0) {
+          p = std::pow(euler_base(), table_sum);
+        }
+        r.sum.low = r.sum.low + p;
+        r.sum.high = r.sum.high + p;
+      });
     }
     i += count;
   }
-  return sum;
 }
 
-// The two-tailed P-value: the tables on either side of those that the
-// above-the-observed rule leaves out, left part first.
+// The tails and the two-tailed P-value that wanted names, first with the
+// negligible starts left out and, for the sums that this leaves unsettled,
+// again with every table.
 template <typename Layout>
-sum_interval two_tail_parts(sweep_state& s, const log_estimator& e, std::int64_t peak,
-                            cell_interval nonzero, double observed_sum, bool skip) {
-  const table_family& f = e.family;
-  const two_tail_rule rule = two_tail_rule_for(f, observed_sum);
-  const cell_interval above = tables_above(e, peak, observed_sum + LOG_MARGIN);
-  const auto selected = [&](std::int64_t i, double sum) {
-    return counts_in_two_tail(rule, i, sum);
-  };
-  const sum_interval left = add_probabilities<Layout>(
-      s, e, peak, intersect(nonzero, {f.support.first, above.first - 1}), selected, {}, skip);
-  return add_probabilities<Layout>(s, e, peak, intersect(nonzero, {above.last + 1, f.support.last}),
-                                   selected, left, skip);
-}
-
-// A tail or the two-tailed P-value, first with the negligible start left
-// out and, where that leaves the result unsettled, again with every table.
-template <typename Layout>
-double tail_sum(sweep_state& s, const log_estimator& e, std::int64_t a, p_value_kind kind,
-                double observed_sum) {
+void add_tail_sums(sweep_state& s, const log_estimator& e, double observed_sum,
+                   classic_kinds wanted, classic_results& results) {
   const table_family& f = e.family;
   const std::int64_t peak = peak_of(f);
   const cell_interval nonzero = nonzero_tables(e, peak);
-  const cell_interval tail = (kind == p_value_kind::lower) ? cell_interval{f.support.first, a}
-                                                           : cell_interval{a, f.support.last};
-  const auto every_table = [](std::int64_t, double) { return true; };
-  const auto sum = [&](bool skip) {
-    return kind == p_value_kind::two_tail
-               ? two_tail_parts<Layout>(s, e, peak, nonzero, observed_sum, skip)
-               : add_probabilities<Layout>(s, e, peak, intersect(nonzero, tail), every_table, {},
-                                           skip);
+  const two_tail_rule rule = two_tail_rule_for(f, observed_sum);
+  const auto settle = [&](bool skip, classic_kinds kinds) {
+    tail_sums sums = sums_for(e, peak, nonzero, observed_sum, kinds, skip);
+    add_probabilities<Layout>(s, e, peak, rule, sums);
+    classic_kinds unsettled;
+    const auto take = [&](const running_sum& r, bool kind_wanted, double& result, bool& again) {
+      if (kind_wanted) {
+        again = !r.sum.settled();
+        result = r.sum.low;
+      }
+    };
+    take(sums.lower, kinds.lower, results.lower, unsettled.lower);
+    take(sums.upper, kinds.upper, results.upper, unsettled.upper);
+    take(sums.two_tail, kinds.two_tail, results.two_tail, unsettled.two_tail);
+    return unsettled;
   };
-  const sum_interval quick = sum(true);
-  return quick.settled() ? quick.low : sum(false).low;
+  const classic_kinds unsettled = settle(true, wanted);
+  if (unsettled.any()) {
+    settle(false, unsettled);
+  }
 }
 
 template <typename Layout>
-double sweep_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                    p_value_kind kind) {
+std::optional<classic_results> sweep_results(std::int32_t a, std::int32_t b, std::int32_t c,
+                                             std::int32_t d, classic_kinds wanted) {
   const table_family family = family_of(a, b, c, d);
   sweep_state* const state = sweep_for(family);
   if (state == nullptr) {
-    return std::numeric_limits<double>::quiet_NaN();
+    return std::nullopt;
   }
   sweep_state& s = *state;
+  classic_results results;
   double observed_sum = 0.0;
-  if (kind == p_value_kind::point || kind == p_value_kind::two_tail) {
+  if (wanted.point || wanted.two_tail) {
     move_to(s, a);
     observed_sum = current_log_sum(s);
-    if (kind == p_value_kind::point) {
-      return std::pow(euler_base(), observed_sum);
+    if (wanted.point) {
+      results.point = std::pow(euler_base(), observed_sum);
     }
   }
-  return tail_sum<Layout>(s, estimator_for(family), a, kind, observed_sum);
+  wanted.point = false;
+  if (wanted.any()) {
+    add_tail_sums<Layout>(s, estimator_for(family), observed_sum, wanted, results);
+  }
+  return results;
 }
 
 }  // namespace
 
-double exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                           p_value_kind kind, lane_set lanes) noexcept {
+std::optional<classic_results> exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c,
+                                                   std::int32_t d, classic_kinds wanted,
+                                                   lane_set lanes) noexcept {
 #ifdef QUADRANTIAL_HAS_FMA_LANES
   // Below about this grand total the wide batches cost more in tables beyond
   // the ends of a sum than they save in the additions.
@@ -633,11 +751,11 @@ double exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c, std::
   const bool wide = lanes == lane_set::widest ||
                     (lanes == lane_set::by_size && std::int64_t{a} + b + c + d >= WIDE_LANES_FROM);
   if (wide && processor_has_fma_lanes()) {
-    return sweep_result<fma_lanes>(a, b, c, d, kind);
+    return sweep_results<fma_lanes>(a, b, c, d, wanted);
   }
 #endif
   (void)lanes;
-  return sweep_result<portable_lanes>(a, b, c, d, kind);
+  return sweep_results<portable_lanes>(a, b, c, d, wanted);
 }
 
 std::vector<lane_layout> lane_layouts() {

@@ -8,9 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "quadrantial/fisher.hpp"
+#include "classic_test.hpp"
 
 namespace quadrantial {
 
@@ -21,12 +22,14 @@ enum class lane_set {
   by_size,   // the widest for large tables, the portable lanes for the rest
 };
 
-// The classic result of kind (point, lower, upper or two_tail). Requires
-// non-negative counts with a grand total of at most MAX_GRAND_TOTAL.
-// Allocates nothing but its working state, once per thread; NaN when even
-// that fails (the enumeration gives the same doubles without it).
-double exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                           p_value_kind kind, lane_set lanes = lane_set::by_size) noexcept;
+// The classic results that wanted names, all from one pass over the tables
+// (the others NaN). Requires non-negative counts with a grand total of at
+// most MAX_GRAND_TOTAL. Allocates nothing but its working state, once per
+// thread; nullopt when even that fails (the enumeration gives the same
+// doubles without it).
+std::optional<classic_results> exact_test_by_sweep(std::int32_t a, std::int32_t b, std::int32_t c,
+                                                   std::int32_t d, classic_kinds wanted,
+                                                   lane_set lanes = lane_set::by_size) noexcept;
 
 // Every lane layout built into the sweep, for the tests that run each one
 // (no program chooses a layout): its name, the lane_set that selects it, and

@@ -7,7 +7,6 @@
 #include "arguments.hpp"
 #include "command_line.hpp"
 #include "fuzz/fuzz_contract.hpp"
-#include "result_format.hpp"
 #include "usage.hpp"
 
 namespace quadrantial {
@@ -157,28 +156,6 @@ TEST(ReadInteger, FollowsAtoiAndSaturates) {
   };
   for (const auto& [text, value] : cases) {
     EXPECT_EQ(read_integer(text), value) << '"' << text << '"';
-  }
-}
-
-TEST(FormatProbability, SixSignificantDigitsAndThreeExponentDigits) {
-  const std::vector<std::pair<double, const char*>> cases = {
-      {0.0000123456789, "1.23457e-005"},
-      {2.5e-15, "2.5e-015"},
-      {1.0, "1"},
-      {0.0004497, "0.0004497"},
-      {0.0167578, "0.0167578"},
-      {0.0, "0"},
-      {0.0001, "0.0001"},
-      {0.00009999995, "0.0001"},
-      {0.000099999949, "9.99999e-005"},
-      {1e-300, "1e-300"},
-      {4.9406564584124654e-324, "4.94066e-324"},
-      {1.0000000000000002, "1"},
-      {123456.0, "123456"},
-      {1234567.0, "1.23457e+006"},
-  };
-  for (const auto& [value, text] : cases) {
-    EXPECT_EQ(format_probability(value), text) << value;
   }
 }
 

@@ -9,15 +9,16 @@
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decimal_format.hpp"
 #include "multiprecision.hpp"
 #include "quadrantial/fisher.hpp"
 #include "refinement.hpp"
-#include "result_format.hpp"
 #include "table_family.hpp"
 
 namespace {
@@ -72,7 +73,46 @@ TEST(WriteProbability, DoublesAsPrintfWritesThem) {
     for (int digits = 1; digits <= quadrantial::MAX_DIGITS; ++digits) {
       ASSERT_EQ(probability_text(x, digits), printf_text(x, digits)) << x << " " << digits;
     }
-    ASSERT_EQ(probability_text(x, 6), quadrantial::format_probability(x)) << x;
+  }
+}
+
+std::string double_text(double x, int digits) {
+  char buffer[quadrantial::FORMATTED_SIZE];
+  return {buffer, quadrantial::write_double(x, digits, buffer)};
+}
+
+// Any double, as both programs print their numbers: printf's forms of the
+// signs, zeros, infinities and NaN, and the exponent of three digits.
+TEST(WriteDouble, SignsSpecialValuesAndExponents) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<double, const char*>> cases = {
+      {0.0000123456789, "1.23457e-005"},
+      {2.5e-15, "2.5e-015"},
+      {1.0, "1"},
+      {0.0004497, "0.0004497"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {0.00009999995, "0.0001"},
+      {0.000099999949, "9.99999e-005"},
+      {4.9406564584124654e-324, "4.94066e-324"},
+      {1234567.0, "1.23457e+006"},
+      {-58.65594, "-58.6559"},
+      {-1e-300, "-1e-300"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+      {nan, "nan"},
+      {-nan, "nan"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(double_text(value, 6), text) << value;
+  }
+  std::mt19937_64 random(18);
+  std::uniform_real_distribution<double> any(-1e6, 1e6);
+  for (int k = 0; k < 2000; ++k) {
+    const double x = std::ldexp(any(random), static_cast<int>(random() % 200) - 100);
+    const int digits = 1 + static_cast<int>(random() % 17);
+    ASSERT_EQ(double_text(x, digits), printf_text(x, digits)) << x << " " << digits;
   }
 }
 

@@ -1,5 +1,6 @@
 // The sweep against the plain enumeration that defines every result: equal
-// to the bit, for every mode and every lane layout.
+// to the bit, for every kind alone and all four at once, in every lane
+// layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_test.hpp"
 #include "enumeration.hpp"
 #include "oracle.hpp"
 #include "quadrantial/fisher.hpp"
@@ -37,23 +39,38 @@ std::string describe(double x) {
   return out.str();
 }
 
-// Every mode of the sweep, in every lane layout this processor can run,
-// against one enumeration. Returns the layouts run.
+// Every kind of the sweep, alone and all four at once (and the point
+// probability with the lower tail, which shares no sum with it), in every
+// lane layout this processor can run, against one enumeration. Returns the
+// layouts run.
 std::string expect_identical_results(const table& t) {
-  const all_results expected = enumerate_all_results(t.a, t.b, t.c, t.d);
+  const classic_results expected = enumerate_all_results(t.a, t.b, t.c, t.d);
   std::string run;
   for (const lane_layout& layout : lane_layouts()) {
     if (!layout.runs_here) {
       continue;
     }
+    const lane_set lanes = layout.lanes;
+    const classic_results all_four =
+        *exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::all(), lanes);
+    const classic_results two_kinds =
+        *exact_test_by_sweep(t.a, t.b, t.c, t.d, {true, true, false, false}, lanes);
     for (const p_value_kind kind :
          {p_value_kind::point, p_value_kind::lower, p_value_kind::upper, p_value_kind::two_tail}) {
-      const double got = exact_test_by_sweep(t.a, t.b, t.c, t.d, kind, layout.lanes);
+      const double alone = result_of_kind(
+          *exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::only(kind), lanes), kind);
       const double wanted = result_of_kind(expected, kind);
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(wanted))
-          << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " kind " << static_cast<int>(kind)
-          << " (" << layout.name << "): sweep " << describe(got) << ", enumeration "
-          << describe(wanted);
+      const auto check = [&](double got, const char* how) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(wanted))
+            << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " kind " << static_cast<int>(kind)
+            << " (" << layout.name << "), " << how << ": sweep " << describe(got)
+            << ", enumeration " << describe(wanted);
+      };
+      check(alone, "alone");
+      check(result_of_kind(all_four, kind), "all four at once");
+      if (kind == p_value_kind::point || kind == p_value_kind::lower) {
+        check(result_of_kind(two_kinds, kind), "with one other");
+      }
     }
     run += std::string(run.empty() ? "" : ", ") + layout.name;
   }
@@ -87,6 +104,34 @@ TEST(Sweep, MatchesEnumerationOnEverySmallTable) {
     run = expect_identical_results({a, b, c, d});
   });
   log_layouts(run);
+}
+
+// Many more tables than the enumeration can afford: all four at once against
+// each kind alone (which the sample below holds to the enumeration), for
+// grand totals spread evenly in log scale up to the classic limit and
+// observed cells anywhere in the range.
+TEST(Sweep, AllFourAtOnceEqualEachAloneOnRandomTables) {
+  std::mt19937_64 random(20261225);
+  for (int k = 0; k < 4000; ++k) {
+    const auto n = static_cast<std::int32_t>(
+        std::pow(99999.0, static_cast<double>(random() % 1000001) / 1000000.0));
+    const auto r1 = static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(n + 1));
+    const auto c1 = static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(n + 1));
+    const std::int32_t lo = std::max(0, r1 + c1 - n);
+    const std::int32_t hi = std::min(r1, c1);
+    const auto a =
+        lo + static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(hi - lo + 1));
+    const table t{a, r1 - a, c1 - a, n - r1 - c1 + a};
+    const classic_results all_four = *exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::all());
+    for (const p_value_kind kind :
+         {p_value_kind::point, p_value_kind::lower, p_value_kind::upper, p_value_kind::two_tail}) {
+      const double alone =
+          result_of_kind(*exact_test_by_sweep(t.a, t.b, t.c, t.d, classic_kinds::only(kind)), kind);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(result_of_kind(all_four, kind)),
+                std::bit_cast<std::uint64_t>(alone))
+          << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " kind " << static_cast<int>(kind);
+    }
+  }
 }
 
 // Tables whose enumeration costs more than this (support times grand total)

@@ -306,6 +306,7 @@ std::string help_text() {
          "  mid_lower mid_upper mid_two_tail      the mid-P values\n"
          "  log10_point ... log10_mid_two_tail    log10 of each of the seven above\n"
          "  odds_ratio cond_odds_ratio            sample and conditional ML odds ratio\n"
+         "                                        (cond_odds_ratio: also conditional_odds_ratio)\n"
          "  ci_low ci_high                        exact conditional interval for the odds ratio\n"
          "\n"
          "Lines that are empty or start with # are written unchanged. A record whose\n"

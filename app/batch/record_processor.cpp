@@ -4,10 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "number_format.hpp"
-#include "quadrantial/exact_test.hpp"
+#include "evaluation.hpp"
 #include "quoted_fields.hpp"
-#include "result_format.hpp"
 
 namespace quadrantial::batch {
 
@@ -202,32 +200,6 @@ std::string message_of(const record_settings& settings, const record_problem& pr
   }
 }
 
-std::int32_t classic_mode(p_value_kind kind) {
-  switch (kind) {
-    case p_value_kind::point:
-      return point_probability;
-    case p_value_kind::lower:
-      return lower_tail;
-    case p_value_kind::upper:
-      return upper_tail;
-    default:
-      return two_tail;
-  }
-}
-
-double statistic_of(const fisher_result& result, result_column column) {
-  switch (column) {
-    case result_column::odds_ratio:
-      return result.odds_ratio;
-    case result_column::cond_odds_ratio:
-      return result.conditional_odds_ratio;
-    case result_column::ci_low:
-      return result.ci_low;
-    default:
-      return result.ci_high;
-  }
-}
-
 void append_na_columns(const record_settings& settings, std::string& out) {
   const char delimiter = output_delimiter(settings);
   for (std::size_t i = 0; i < settings.columns.size(); ++i) {
@@ -236,82 +208,48 @@ void append_na_columns(const record_settings& settings, std::string& out) {
   }
 }
 
-// The table as the four-argument program prints it: the classic doubles for
-// grand totals it covers, the accurate value to six digits beyond them.
-void append_classic_columns(const record_settings& settings, const table& t, std::string& out) {
-  const auto& [a, b, c, d] = t.counts;
-  const bool covered = std::int64_t{a} + b + c + d <= MAX_GRAND_TOTAL;
-  fisher_result result;
-  if (!covered) {
-    fisher_request request;
-    fisher_test(a, b, c, d, request, result);
-  }
-  const char delimiter = output_delimiter(settings);
-  char buffer[FORMATTED_SIZE];
-  for (const result_column column : settings.columns) {
-    out += delimiter;
-    const p_value_kind kind = shown_p_value(column).value_or(p_value_kind::two_tail);
-    if (covered) {
-      out += format_probability(exact_test(a, b, c, d, classic_mode(kind)));
-    } else {
-      out.append(buffer, write_p_value(result, kind, 6, buffer));
-    }
-  }
-}
-
-// How one column is written, decided once per chunk rather than per value.
-struct column_plan {
-  enum class form { probability, logarithm, statistic };
-  form how = form::probability;
-  p_value_kind kind = p_value_kind::point;
-  result_column column = result_column::point;
+// What the engine computes for every record of a chunk, planned once: with
+// --classic each P-value column shows its classic counterpart, as the
+// four-argument program prints it (six digits).
+struct chunk_plan {
+  request::plan plan;
+  int digits = 6;
 };
 
-std::vector<column_plan> plan_columns(const record_settings& settings) {
-  std::vector<column_plan> plans;
-  plans.reserve(settings.columns.size());
-  for (const result_column column : settings.columns) {
-    const std::optional<p_value_kind> kind = shown_p_value(column);
-    const column_plan::form how = !kind                           ? column_plan::form::statistic
-                                  : is_probability_column(column) ? column_plan::form::probability
-                                                                  : column_plan::form::logarithm;
-    plans.push_back({how, kind.value_or(p_value_kind::point), column});
+chunk_plan plan_columns(const record_settings& settings, const fisher_request& request) {
+  std::vector<request::quantity> quantities = settings.columns;
+  if (settings.classic) {
+    for (request::quantity& q : quantities) {
+      q = request::classic_counterpart(q).value_or(q);
+    }
   }
-  return plans;
+  chunk_plan planned{
+      request::plan_for(quantities, request.confidence_level, request.interval_alternative),
+      settings.classic ? 6 : settings.digits};
+  if (!settings.classic) {
+    planned.plan.accurate = request;
+  }
+  return planned;
 }
 
-// The longest text that one record's results can take.
-constexpr std::size_t MAX_RESULTS_SIZE = 18 * (FORMATTED_SIZE + 1);
-
-void append_accurate_columns(const record_settings& settings, const fisher_request& request,
-                             const std::vector<column_plan>& plans, const table& t,
-                             std::string& out) {
+// The results of one record, appended to out as they are written: the row
+// grows with its columns, however many there are.
+void append_result_columns(const record_settings& settings, const chunk_plan& planned,
+                           const table& t, std::string& out) {
   const auto& [a, b, c, d] = t.counts;
-  fisher_result result;
-  if (!fisher_test(a, b, c, d, request, result)) {
+  request::table_values values;
+  if (!request::evaluate_table(planned.plan, a, b, c, d, values)) {
     append_na_columns(settings, out);
     return;
   }
-  // The results are gathered here and appended at once.
-  std::array<char, MAX_RESULTS_SIZE> row;
-  std::size_t length = 0;
   const char delimiter = output_delimiter(settings);
-  for (const column_plan& plan : plans) {
-    char* const at = row.data() + length + 1;
-    row[length] = delimiter;
-    switch (plan.how) {
-      case column_plan::form::probability:
-        length += 1 + write_p_value(result, plan.kind, settings.digits, at);
-        break;
-      case column_plan::form::logarithm:
-        length += 1 + write_double(decimal_log(p_value_of(result, plan.kind)), settings.digits, at);
-        break;
-      case column_plan::form::statistic:
-        length += 1 + write_double(statistic_of(result, plan.column), settings.digits, at);
-        break;
-    }
+  for (const request::quantity q : planned.plan.quantities) {
+    const std::size_t at = out.size();
+    out.resize(at + 1 + FORMATTED_SIZE);
+    out[at] = delimiter;
+    const std::size_t length = request::write_value(q, values, planned.digits, &out[at + 1]);
+    out.resize(at + 1 + length);
   }
-  out.append(row.data(), length);
 }
 
 void append_header_names(const record_settings& settings, std::string& out) {
@@ -346,7 +284,7 @@ void process_chunk(const record_settings& settings, const fisher_request& reques
   result.bad_records = 0;
   result.stopped = false;
   result.output.reserve(text.size() + text.size() / 2 + 64);
-  const std::vector<column_plan> plans = plan_columns(settings);
+  const chunk_plan planned = plan_columns(settings, request);
   bool header_pending = origin.header_pending;
   std::uint64_t line_number = origin.first_line;
   for (std::size_t pos = 0; pos < text.size(); ++line_number) {
@@ -374,10 +312,8 @@ void process_chunk(const record_settings& settings, const fisher_request& reques
           return;
         }
         append_na_columns(settings, out);
-      } else if (settings.classic) {
-        append_classic_columns(settings, t, out);
       } else {
-        append_accurate_columns(settings, request, plans, t, out);
+        append_result_columns(settings, planned, t, out);
       }
     }
     out += line.crlf ? "\r\n" : "\n";

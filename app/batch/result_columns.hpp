@@ -1,5 +1,6 @@
-// The result columns that quadrantial-batch can append to a record, and what
-// the engine must compute for a chosen set of them.
+// The result columns that quadrantial-batch can append to a record: the
+// request layer's accurate quantities, under the names -r takes and the
+// header shows.
 #pragma once
 
 #include <optional>
@@ -8,38 +9,22 @@
 #include <vector>
 
 #include "quadrantial/fisher.hpp"
+#include "quantity.hpp"
 
 namespace quadrantial::batch {
 
-enum class result_column {
-  point,
-  lower,
-  upper,
-  two_tail,
-  mid_lower,
-  mid_upper,
-  mid_two_tail,
-  log10_point,
-  log10_lower,
-  log10_upper,
-  log10_two_tail,
-  log10_mid_lower,
-  log10_mid_upper,
-  log10_mid_two_tail,
-  odds_ratio,
-  cond_odds_ratio,
-  ci_low,
-  ci_high,
-};
+using result_column = request::quantity;
 
-// The name of a column, as -r takes it and as the header shows it.
+// The name of a column as the header shows it (the conditional odds ratio
+// keeps its short spelling, cond_odds_ratio).
 std::string_view column_name(result_column column);
 
-// Every column, in the order of the list above.
+// Every column, in the order of the request layer's list.
 const std::vector<result_column>& all_columns();
 
-// The columns of a comma-separated list of names, or nullopt with problem set
-// when a name is unknown or the list has an empty item.
+// The columns of a comma-separated list of names (each column under its own
+// name or an alias), or nullopt with problem set when a name is unknown or the
+// list has an empty item.
 std::optional<std::vector<result_column>> parse_column_list(std::string_view list,
                                                             std::string& problem);
 

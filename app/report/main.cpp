@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     case parsed_command_line::action::run:
       break;
   }
-  const std::optional<quadrantial::fisher_result> result =
+  const std::optional<quadrantial::request::table_values> result =
       quadrantial::report::compute_report(parsed.options);
   if (!result) {
     std::fputs("quadrantial-report: the engine refused the table\n", stderr);

@@ -7,40 +7,56 @@
 #include <cstdint>
 #include <string_view>
 
-#include "number_format.hpp"
-
 namespace quadrantial::report {
 
 namespace {
 
+using request::quantity;
+using request::table_values;
+
+// A P-value of the report; its JSON key is the quantity's name.
 struct labelled_p_value {
-  p_value_kind kind;
-  std::string_view key;    // the JSON key, also the batch program's column name
+  quantity value;
+  quantity log10;
   std::string_view label;  // the text report's label
 };
 
 constexpr std::array<labelled_p_value, 7> P_VALUES{{
-    {p_value_kind::point, "point", "point probability   P(t = a)"},
-    {p_value_kind::lower, "lower", "lower tail          P(t <= a)"},
-    {p_value_kind::upper, "upper", "upper tail          P(t >= a)"},
-    {p_value_kind::two_tail, "two_tail", "two-tailed          P(no more probable)"},
-    {p_value_kind::mid_lower, "mid_lower", "mid-P lower"},
-    {p_value_kind::mid_upper, "mid_upper", "mid-P upper"},
-    {p_value_kind::mid_two_tail, "mid_two_tail", "mid-P two-tailed"},
+    {quantity::point, quantity::log10_point, "point probability   P(t = a)"},
+    {quantity::lower, quantity::log10_lower, "lower tail          P(t <= a)"},
+    {quantity::upper, quantity::log10_upper, "upper tail          P(t >= a)"},
+    {quantity::two_tail, quantity::log10_two_tail, "two-tailed          P(no more probable)"},
+    {quantity::mid_lower, quantity::log10_mid_lower, "mid-P lower"},
+    {quantity::mid_upper, quantity::log10_mid_upper, "mid-P upper"},
+    {quantity::mid_two_tail, quantity::log10_mid_two_tail, "mid-P two-tailed"},
 }};
+
+// Every quantity that the report shows.
+std::vector<quantity> reported_quantities() {
+  std::vector<quantity> quantities;
+  for (const labelled_p_value& entry : P_VALUES) {
+    quantities.push_back(entry.value);
+    quantities.push_back(entry.log10);
+  }
+  for (const quantity q : {quantity::odds_ratio, quantity::conditional_odds_ratio, quantity::ci_low,
+                           quantity::ci_high}) {
+    quantities.push_back(q);
+  }
+  return quantities;
+}
 
 constexpr std::size_t LABEL_WIDTH = 48;
 
-p_value_kind kind_of_alternative(alternative chosen) {
+const labelled_p_value& p_value_of_alternative(alternative chosen) {
   switch (chosen) {
     case alternative::less:
-      return p_value_kind::lower;
+      return P_VALUES[1];
     case alternative::greater:
-      return p_value_kind::upper;
+      return P_VALUES[2];
     case alternative::two_sided:
       break;
   }
-  return p_value_kind::two_tail;
+  return P_VALUES[3];
 }
 
 const char* hypothesis_of(alternative chosen) {
@@ -55,15 +71,9 @@ const char* hypothesis_of(alternative chosen) {
   return "true odds ratio is not equal to 1";
 }
 
-std::string p_value_text(const fisher_result& result, p_value_kind kind, int digits) {
+std::string value_text(const table_values& values, quantity q, int digits) {
   std::array<char, FORMATTED_SIZE> buffer{};
-  const std::size_t length = write_p_value(result, kind, digits, buffer.data());
-  return {buffer.data(), length};
-}
-
-std::string double_text(double x, int digits) {
-  std::array<char, FORMATTED_SIZE> buffer{};
-  const std::size_t length = batch::write_double(x, digits, buffer.data());
+  const std::size_t length = request::write_value(q, values, digits, buffer.data());
   return {buffer.data(), length};
 }
 
@@ -79,7 +89,12 @@ std::string json_number_or_null(double x) {
   return std::isfinite(x) ? round_trip_text(x) : std::string("null");
 }
 
-std::string level_percent(double level) { return double_text(level * 100.0, 15); }
+std::string level_percent(double level) {
+  std::array<char, FORMATTED_SIZE> buffer{};
+  const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                                     level * 100.0, std::chars_format::general, 15);
+  return {buffer.data(), written.ptr};
+}
 
 std::string padded(std::string_view text, std::size_t width) {
   std::string line(text);
@@ -118,64 +133,59 @@ std::string labelled_line(std::string_view label, const std::string& value) {
 
 // A probability in JSON: the nearest double (null where the value lies below
 // the double range), the correctly rounded digits, and the decimal logarithm.
-std::string json_probability(const fisher_result& result, p_value_kind kind, int digits) {
-  const wide_probability p = p_value_of(result, kind);
-  const double nearest = to_double(p);
-  const bool representable = nearest != 0.0 || p.mantissa == 0.0;
-  const double log10 = decimal_log(p);
+std::string json_probability(const table_values& values, const labelled_p_value& entry,
+                             int digits) {
+  const double nearest = request::value_of(entry.value, values);
+  const double log10 = request::value_of(entry.log10, values);
+  const bool representable = nearest != 0.0 || std::isinf(log10);
   return "{\"value\": " + (representable ? round_trip_text(nearest) : std::string("null")) +
-         ", \"text\": \"" + p_value_text(result, kind, digits) +
+         ", \"text\": \"" + value_text(values, entry.value, digits) +
          "\", \"log10\": " + json_number_or_null(log10) + "}";
 }
 
-std::string json_statistic(double x, int digits) {
-  return "{\"value\": " + json_number_or_null(x) + ", \"text\": \"" + double_text(x, digits) +
-         "\"}";
+std::string json_statistic(const table_values& values, quantity q, int digits) {
+  return "{\"value\": " + json_number_or_null(request::value_of(q, values)) + ", \"text\": \"" +
+         value_text(values, q, digits) + "\"}";
 }
 
 }  // namespace
 
-std::optional<fisher_result> compute_report(const report_options& options) {
-  fisher_request request;
-  request.p_values = true;
-  request.mid_p_values = true;
-  request.odds_ratio = true;
-  request.conditional_odds_ratio = true;
-  request.confidence_interval = true;
-  request.confidence_level = options.level;
-  request.interval_alternative = options.chosen_alternative;
-  fisher_result result;
+std::optional<table_values> compute_report(const report_options& options) {
+  const request::plan plan =
+      request::plan_for(reported_quantities(), options.level, options.chosen_alternative);
+  table_values values;
   const auto& n = options.counts;
-  if (!fisher_test(n[0], n[1], n[2], n[3], request, result)) {
+  if (!request::evaluate_table(plan, n[0], n[1], n[2], n[3], values)) {
     return std::nullopt;
   }
-  return result;
+  return values;
 }
 
-std::string text_report(const report_options& options, const fisher_result& result) {
+std::string text_report(const report_options& options, const table_values& values) {
   const int digits = options.digits;
   const alternative chosen = options.chosen_alternative;
   std::string text = "Fisher's exact test on a 2x2 table\n\n" + table_text(options.counts) + "\n";
   text += labelled_line(std::string("p-value (") + alternative_name(chosen) + ")",
-                        p_value_text(result, kind_of_alternative(chosen), digits));
+                        value_text(values, p_value_of_alternative(chosen).value, digits));
   text += labelled_line("alternative hypothesis", hypothesis_of(chosen));
   text +=
       "\nP-values of the first cell t (observed a = " + std::to_string(options.counts[0]) + ")\n";
   for (const labelled_p_value& entry : P_VALUES) {
-    text += labelled_line(entry.label, p_value_text(result, entry.kind, digits));
+    text += labelled_line(entry.label, value_text(values, entry.value, digits));
   }
   text += "\nodds ratio\n";
-  text += labelled_line("sample estimate (ad/bc)", double_text(result.odds_ratio, digits));
+  text +=
+      labelled_line("sample estimate (ad/bc)", value_text(values, quantity::odds_ratio, digits));
   text += labelled_line("conditional maximum-likelihood estimate",
-                        double_text(result.conditional_odds_ratio, digits));
-  text += labelled_line(
-      level_percent(options.level) + " percent confidence interval (" + alternative_name(chosen) +
-          ")",
-      double_text(result.ci_low, digits) + "  " + double_text(result.ci_high, digits));
+                        value_text(values, quantity::conditional_odds_ratio, digits));
+  text += labelled_line(level_percent(options.level) + " percent confidence interval (" +
+                            alternative_name(chosen) + ")",
+                        value_text(values, quantity::ci_low, digits) + "  " +
+                            value_text(values, quantity::ci_high, digits));
   return text;
 }
 
-std::string json_report(const report_options& options, const fisher_result& result) {
+std::string json_report(const report_options& options, const table_values& values) {
   const int digits = options.digits;
   const auto& n = options.counts;
   const margins m = margins_of(n);
@@ -190,14 +200,17 @@ std::string json_report(const report_options& options, const fisher_result& resu
           "\", \"confidence_level\": " + round_trip_text(options.level) +
           ", \"digits\": " + std::to_string(digits);
   json += ", \"p_value\": " +
-          json_probability(result, kind_of_alternative(options.chosen_alternative), digits);
+          json_probability(values, p_value_of_alternative(options.chosen_alternative), digits);
   for (const labelled_p_value& entry : P_VALUES) {
-    json += ", \"" + std::string(entry.key) + "\": " + json_probability(result, entry.kind, digits);
+    json += ", \"" + std::string(request::name_of(entry.value)) +
+            "\": " + json_probability(values, entry, digits);
   }
-  json += ", \"odds_ratio\": " + json_statistic(result.odds_ratio, digits);
-  json += ", \"conditional_odds_ratio\": " + json_statistic(result.conditional_odds_ratio, digits);
-  json += ", \"confidence_interval\": {\"low\": " + json_statistic(result.ci_low, digits) +
-          ", \"high\": " + json_statistic(result.ci_high, digits) + "}}\n";
+  for (const quantity q : {quantity::odds_ratio, quantity::conditional_odds_ratio}) {
+    json += ", \"" + std::string(request::name_of(q)) + "\": " + json_statistic(values, q, digits);
+  }
+  json +=
+      ", \"confidence_interval\": {\"low\": " + json_statistic(values, quantity::ci_low, digits) +
+      ", \"high\": " + json_statistic(values, quantity::ci_high, digits) + "}}\n";
   return json;
 }
 

@@ -45,7 +45,7 @@ inline fuzz_case decode(const std::uint8_t* data, std::size_t size) {
   }
   if ((choice & 64U) != 0 && !s.classic) {
     s.columns = {result_column::mid_two_tail, result_column::log10_point,
-                 result_column::odds_ratio,   result_column::cond_odds_ratio,
+                 result_column::odds_ratio,   result_column::conditional_odds_ratio,
                  result_column::ci_low,       result_column::ci_high};
   }
   s.digits = (choice & 128U) != 0 ? 17 : 6;

@@ -289,7 +289,7 @@ TEST(BatchValues, EqualTheEngineOnASeededSample) {
           case result_column::odds_ratio:
             value = expected.odds_ratio;
             break;
-          case result_column::cond_odds_ratio:
+          case result_column::conditional_odds_ratio:
             value = expected.conditional_odds_ratio;
             break;
           case result_column::ci_low:
@@ -359,6 +359,38 @@ TEST(BatchValues, ClassicIsWhatTheFourArgumentProgramPrints) {
       EXPECT_EQ(fields[1 + mode], run(with_mode, options).standard_output) << rows[i] << mode;
     }
   }
+}
+
+// A row is written whole however many columns it has: each of 200 columns
+// at 17 digits is what the column alone writes. The conditional odds ratio
+// answers to both its names and keeps its short one in the header.
+TEST(BatchValues, ARowOfAnyNumberOfColumnsIsWrittenWhole) {
+  const std::string tables = "4 50 5 10\n0 60000 60000 0\n";
+  const std::vector<quadrantial::batch::result_column>& columns = quadrantial::batch::all_columns();
+  std::string many;
+  for (std::size_t k = 0; k < 200; ++k) {
+    const std::string name(quadrantial::batch::column_name(columns[k % columns.size()]));
+    many += (many.empty() ? "" : ",") + name;
+  }
+  const process_result alone = run_on_text({"--digits", "17", "-r", all_column_names()}, tables);
+  const process_result wide = run_on_text({"--digits", "17", "-r", many}, tables);
+  ASSERT_EQ(alone.exit_status, 0) << alone.standard_error;
+  ASSERT_EQ(wide.exit_status, 0) << wide.standard_error;
+  const std::vector<std::string> alone_rows = split(alone.standard_output, '\n');
+  const std::vector<std::string> wide_rows = split(wide.standard_output, '\n');
+  ASSERT_EQ(wide_rows.size(), 2U);
+  for (std::size_t i = 0; i < wide_rows.size(); ++i) {
+    const std::vector<std::string> alone_fields = split(alone_rows[i], '\t');
+    const std::vector<std::string> wide_fields = split(wide_rows[i], '\t');
+    ASSERT_EQ(wide_fields.size(), 1 + 200U) << wide_rows[i];
+    for (std::size_t k = 0; k < 200; ++k) {
+      EXPECT_EQ(wide_fields[1 + k], alone_fields[1 + k % columns.size()]) << i << " column " << k;
+    }
+  }
+  const process_result aliased = run_on_text(
+      {"--header", "-r", "cond_odds_ratio,conditional_odds_ratio"}, "a b c d\n4 50 5 10\n");
+  EXPECT_EQ(aliased.standard_output,
+            "a b c d\tcond_odds_ratio\tcond_odds_ratio\n4 50 5 10\t0.166008\t0.166008\n");
 }
 
 TEST(BatchThreads, ManyThreadsWriteWhatOneWritesInInputOrder) {
@@ -431,6 +463,7 @@ TEST(BatchCommandLine, UsageErrorsExitTwoWithOneLine) {
       {"-d", "ab"},
       {"-r", "point,bogus"},
       {"-r", "point,"},
+      {"-r", "classic_point"},
       {"--digits", "0"},
       {"--digits", "18"},
       {"--level", "1"},

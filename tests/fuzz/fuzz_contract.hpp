@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "command_line.hpp"
 #include "enumeration.hpp"
 #include "quadrantial/exact_test.hpp"
-#include "result_format.hpp"
 #include "usage.hpp"
 
 namespace fuzz_contract {
@@ -129,8 +129,36 @@ inline reference_call reference_reading(const std::vector<std::string>& argument
   call.mode = arguments.size() == 4 ? quadrantial::point_probability
               : selector == 1       ? quadrantial::lower_tail
               : selector == 2       ? quadrantial::upper_tail
-                                    : quadrantial::two_tail;
+                                    : quadrantial::two_tailed;
   return call;
+}
+
+// The definition's double for the call: every table enumerated from scratch.
+inline double defined_value(const reference_call& call) {
+  const quadrantial::classic_results r = quadrantial::enumerate_all_results(
+      call.cells[0], call.cells[1], call.cells[2], call.cells[3]);
+  switch (call.mode) {
+    case quadrantial::point_probability:
+      return r.point;
+    case quadrantial::lower_tail:
+      return r.lower;
+    case quadrantial::upper_tail:
+      return r.upper;
+    default:
+      return r.two_tail;
+  }
+}
+
+// The C library's %.6g, with the exponent widened to three digits.
+inline std::string reference_text(double x) {
+  char buffer[32];
+  const int length = std::snprintf(buffer, sizeof buffer, "%.6g", x);
+  std::string text(buffer, static_cast<std::size_t>(length));
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos && text.size() - (e + 2) < 3) {
+    text.insert(e + 2, 3 - (text.size() - (e + 2)), '0');
+  }
+  return text;
 }
 
 // Empty when the printed number is what the definition gives for the table
@@ -140,9 +168,7 @@ inline std::string value_problem(const reference_call& call, const std::string& 
   if (call.negative || call.total > VALUE_CHECK_LIMIT) {
     return {};
   }
-  const std::string expected =
-      quadrantial::format_probability(quadrantial::exact_test_by_enumeration(
-          call.cells[0], call.cells[1], call.cells[2], call.cells[3], call.mode));
+  const std::string expected = reference_text(defined_value(call));
   return printed == expected ? ""
                              : "printed '" + printed + "', the definition gives '" + expected + "'";
 }

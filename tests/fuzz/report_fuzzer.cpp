@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed.what != parsed_command_line::action::run) {
     return 0;
   }
-  const std::optional<quadrantial::fisher_result> result =
+  const std::optional<quadrantial::request::table_values> result =
       quadrantial::report::compute_report(parsed.options);
   if (!result) {
     broken("the engine refused options the reader accepted");

@@ -1,5 +1,7 @@
-// Fisher's exact test in the accurate arithmetic, and the statistics that are
-// reported beside it, for every 2x2 table of four non-negative 32-bit counts.
+// quadrantial's accurate interface: Fisher's exact test in the accurate
+// arithmetic, and the statistics that are reported beside it, for every 2x2
+// table of four non-negative 32-bit counts. (The classic interface is
+// quadrantial/exact_test.hpp.)
 //
 //            group A   group B
 //     live      a         b
@@ -114,7 +116,9 @@ bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
 // a thread that never calls it keeps that memory until the process ends.
 void release_thread_caches() noexcept;
 
-// Which P-value of a fisher_result write_p_value writes.
+// Which P-value of a fisher_result p_value_of reads and write_p_value writes.
+// Its numbering is its own: the classic interface's integer modes
+// (quadrantial/exact_test.hpp) are not p_value_kinds.
 enum class p_value_kind : std::int32_t {
   point,
   lower,
@@ -124,6 +128,12 @@ enum class p_value_kind : std::int32_t {
   mid_upper,
   mid_two_tail,
 };
+
+// True for the three mid-P kinds.
+constexpr bool is_mid_p(p_value_kind kind) noexcept {
+  return kind == p_value_kind::mid_lower || kind == p_value_kind::mid_upper ||
+         kind == p_value_kind::mid_two_tail;
+}
 
 // The P-value of result that kind names; NaN for a kind outside the list.
 inline wide_probability p_value_of(const fisher_result& result, p_value_kind kind) noexcept {

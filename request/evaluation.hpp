@@ -1,0 +1,52 @@
+// What the engine must compute for a list of quantities, one table's
+// evaluation, and how each quantity is read from it or written.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "quadrantial/fisher.hpp"
+#include "quantity.hpp"
+
+namespace quadrantial::request {
+
+// Only what the quantities need, so that nothing is computed for nothing.
+struct plan {
+  std::vector<quantity> quantities;
+  fisher_request accurate;              // for the accurate quantities
+  bool needs_accurate = false;          // some quantity reads the accurate result
+  std::array<bool, 4> classic_kinds{};  // the classic P-values, by p_value_kind
+};
+
+// Requires a confidence level in (0, 1) where an interval is asked for (the
+// engine refuses every table otherwise).
+plan plan_for(const std::vector<quantity>& quantities, double confidence_level,
+              alternative interval_alternative);
+
+// One table's results, as a plan asks for them.
+struct table_values {
+  fisher_result accurate;
+  std::array<double, 4> classic{};  // by p_value_kind
+  // Set when the table lies beyond the classic arithmetic: the classic
+  // quantities are then the accurate values, written from classic_source.
+  bool beyond_classic = false;
+  fisher_result classic_source;
+};
+
+// Evaluates the table; false when the engine refuses it (a negative count).
+// values is overwritten.
+bool evaluate_table(const plan& p, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                    table_values& values);
+
+// The value of q, as a double (a P-value below the double range is 0).
+double value_of(quantity q, const table_values& values);
+
+// Writes q to digits (1 ... MAX_DIGITS) significant digits in the one number
+// layout (%g with an exponent of at least three digits): a P-value correctly
+// rounded from its exact value, anything else from its double. out needs
+// FORMATTED_SIZE characters; returns the length.
+std::size_t write_value(quantity q, const table_values& values, int digits, char* out);
+
+}  // namespace quadrantial::request
