@@ -152,8 +152,9 @@ std::optional<std::string> read_counts(SEXP x, const char* argument,
   const auto n = static_cast<std::size_t>(XLENGTH(x));
   out.resize(n);
   auto bad = [&](std::size_t i, const std::string& value) {
-    return std::string("'") + argument + "' must hold whole counts from 0 to 2^31 - 1: " +
-           argument + "[" + std::to_string(i + 1) + "] is " + value;
+    return std::string("'") + argument +
+           "' must hold whole counts from 0 to 2^31 - 1: " + argument + "[" +
+           std::to_string(i + 1) + "] is " + value;
   };
   if (TYPEOF(x) == INTSXP || TYPEOF(x) == LGLSXP) {
     const int* v = TYPEOF(x) == INTSXP ? INTEGER(x) : LOGICAL(x);
@@ -196,12 +197,11 @@ struct recycled_counts {
   }
 };
 
-// Fills out[q * length + i] for every quantity q and every table i in
-// [begin, end). Returns false when the engine refused a table.
+// Fills columns[q][i] for every quantity q and every table i in [begin,
+// end). Returns false when the engine refused a table.
 bool evaluate_range(const evaluation_plan& plan, const recycled_counts& counts, std::size_t begin,
-                    std::size_t end, double* out) {
+                    std::size_t end, const std::vector<double*>& columns) {
   quadrantial::fisher_result result;
-  const std::size_t n = counts.length;
   for (std::size_t i = begin; i < end; ++i) {
     const std::int32_t a = counts.at(0, i), b = counts.at(1, i), c = counts.at(2, i),
                        d = counts.at(3, i);
@@ -210,7 +210,7 @@ bool evaluate_range(const evaluation_plan& plan, const recycled_counts& counts, 
       return false;
     }
     for (std::size_t q = 0; q < plan.quantities.size(); ++q) {
-      out[q * n + i] = missing ? NA_REAL : value_of(plan.quantities[q], result);
+      columns[q][i] = missing ? NA_REAL : value_of(plan.quantities[q], result);
     }
   }
   return true;
@@ -298,7 +298,7 @@ std::size_t thread_count(int asked, std::size_t tables) {
 }
 
 // The work of qd_evaluate with every C++ object in its own scope; out holds
-// one column of `length` doubles for each quantity. Returns an error message
+// one double vector of the recycled length for each quantity. Returns an error message
 // or nothing.
 std::optional<std::string> evaluate_into(const std::array<SEXP, 4>& counts, SEXP quantities,
                                          double confidence_level, const char* interval_alternative,
@@ -323,20 +323,21 @@ std::optional<std::string> evaluate_into(const std::array<SEXP, 4>& counts, SEXP
     recycled.length = 0;
   }
   const std::size_t n = recycled.length;
-  std::vector<double> values(plan.quantities.size() * n);
+  // The threads write straight into the R vectors, whose addresses are taken
+  // here on the main thread.
+  std::vector<double*> columns;
+  for (std::size_t q = 0; q < plan.quantities.size(); ++q) {
+    columns.push_back(REAL(VECTOR_ELT(out, static_cast<R_xlen_t>(q))));
+  }
   const run_outcome outcome =
       run_in_blocks(n, thread_count(threads, n), [&](std::size_t begin, std::size_t end) {
-        return evaluate_range(plan, recycled, begin, end, values.data());
+        return evaluate_range(plan, recycled, begin, end, columns);
       });
   if (outcome == run_outcome::interrupted) {
     return "interrupted";
   }
   if (outcome == run_outcome::failed) {
     return "the engine could not evaluate a table (out of memory?)";
-  }
-  for (std::size_t q = 0; q < plan.quantities.size(); ++q) {
-    SEXP column = VECTOR_ELT(out, static_cast<R_xlen_t>(q));
-    std::copy_n(values.data() + q * n, n, REAL(column));
   }
   return std::nullopt;
 }
@@ -352,6 +353,12 @@ R_xlen_t recycled_length(const std::array<SEXP, 4>& counts) {
   return n;
 }
 
+// R keeps every entry point as a function of no arguments.
+template <class Function>
+DL_FUNC entry(Function* f) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(f));
+}
+
 }  // namespace
 
 extern "C" {
@@ -363,8 +370,8 @@ SEXP qd_evaluate(SEXP a, SEXP b, SEXP c, SEXP d, SEXP quantities, SEXP conf_leve
                  SEXP interval_alternative, SEXP null_odds_ratio, SEXP threads) {
   if (!Rf_isString(quantities) || !Rf_isString(interval_alternative) ||
       XLENGTH(interval_alternative) != 1 || !Rf_isReal(conf_level) || XLENGTH(conf_level) != 1 ||
-      !Rf_isReal(null_odds_ratio) || XLENGTH(null_odds_ratio) != 1 ||
-      !Rf_isInteger(threads) || XLENGTH(threads) != 1) {
+      !Rf_isReal(null_odds_ratio) || XLENGTH(null_odds_ratio) != 1 || !Rf_isInteger(threads) ||
+      XLENGTH(threads) != 1) {
     Rf_error("qd_evaluate: malformed arguments");
   }
   const std::array<SEXP, 4> counts = {a, b, c, d};
@@ -376,10 +383,9 @@ SEXP qd_evaluate(SEXP a, SEXP b, SEXP c, SEXP d, SEXP quantities, SEXP conf_leve
   char message[512] = {0};
   {
     try {
-      const std::optional<std::string> error =
-          evaluate_into(counts, quantities, REAL(conf_level)[0],
-                        CHAR(STRING_ELT(interval_alternative, 0)), REAL(null_odds_ratio)[0],
-                        INTEGER(threads)[0], out);
+      const std::optional<std::string> error = evaluate_into(
+          counts, quantities, REAL(conf_level)[0], CHAR(STRING_ELT(interval_alternative, 0)),
+          REAL(null_odds_ratio)[0], INTEGER(threads)[0], out);
       if (error) {
         std::snprintf(message, sizeof message, "%s", error->c_str());
       }
@@ -400,9 +406,9 @@ SEXP qd_accurate_relative_error() { return Rf_ScalarReal(quadrantial::ACCURATE_R
 SEXP qd_engine_version() { return Rf_mkString(QUADRANTIAL_VERSION_STRING); }
 
 static const R_CallMethodDef CALL_METHODS[] = {
-    {"qd_evaluate", reinterpret_cast<DL_FUNC>(&qd_evaluate), 9},
-    {"qd_accurate_relative_error", reinterpret_cast<DL_FUNC>(&qd_accurate_relative_error), 0},
-    {"qd_engine_version", reinterpret_cast<DL_FUNC>(&qd_engine_version), 0},
+    {"qd_evaluate", entry(&qd_evaluate), 9},
+    {"qd_accurate_relative_error", entry(&qd_accurate_relative_error), 0},
+    {"qd_engine_version", entry(&qd_engine_version), 0},
     {nullptr, nullptr, 0}};
 
 void R_init_quadrantial(DllInfo* dll) {
