@@ -41,26 +41,24 @@ seconds <- function(expr) {
 
 x <- random_tables(tables, max_total, 20)
 sample_rows <- x[seq_len(min(loop_sample, tables)), ]
+# The loops index plain vectors, so that they time the test and not the data
+# frame.
+loop_a <- sample_rows$a
+loop_b <- sample_rows$b
+loop_c <- sample_rows$c
+loop_d <- sample_rows$d
+loop_table <- function(i) matrix(c(loop_a[i], loop_c[i], loop_b[i], loop_d[i]), 2)
 cores <- parallel::detectCores()
 
 contenders <- list(
   "fisher.test loop, p-value, estimate and interval" = list(per = nrow(sample_rows), run = function() {
-    for (i in seq_len(nrow(sample_rows))) {
-      r <- sample_rows[i, ]
-      stats::fisher.test(matrix(c(r$a, r$c, r$b, r$d), 2))
-    }
+    for (i in seq_len(nrow(sample_rows))) stats::fisher.test(loop_table(i))
   }),
-  "fisher.test loop, p-value only (conf.int = FALSE)" = list(per = nrow(sample_rows), run = function() {
-    for (i in seq_len(nrow(sample_rows))) {
-      r <- sample_rows[i, ]
-      stats::fisher.test(matrix(c(r$a, r$c, r$b, r$d), 2), conf.int = FALSE)
-    }
+  "fisher.test loop, conf.int = FALSE (p-value, estimate)" = list(per = nrow(sample_rows), run = function() {
+    for (i in seq_len(nrow(sample_rows))) stats::fisher.test(loop_table(i), conf.int = FALSE)
   }),
   "fisher_test loop (the htest of this package)" = list(per = nrow(sample_rows), run = function() {
-    for (i in seq_len(nrow(sample_rows))) {
-      r <- sample_rows[i, ]
-      fisher_test(matrix(c(r$a, r$c, r$b, r$d), 2))
-    }
+    for (i in seq_len(nrow(sample_rows))) fisher_test(loop_table(i))
   }),
   "phyper, lower tail (vectorised)" = list(per = tables, run = function() {
     stats::phyper(x$a, x$a + x$b, x$c + x$d, x$a + x$c)

@@ -34,9 +34,11 @@ whole_counts <- function(x) {
   if (any(rounded > .Machine$integer.max)) {
     stop("'x' has entries too large to be integer", call. = FALSE)
   }
-  if (!identical(TRUE, difference <- all.equal(unclass(x), unclass(rounded),
-                                              check.attributes = FALSE))) {
-    warning(gettextf("'x' has been rounded to integer: %s", difference), call. = FALSE)
+  if (any(rounded != x)) {
+    difference <- all.equal(unclass(x), unclass(rounded), check.attributes = FALSE)
+    if (!isTRUE(difference)) {
+      warning(gettextf("'x' has been rounded to integer: %s", difference), call. = FALSE)
+    }
   }
   rounded
 }
