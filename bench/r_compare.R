@@ -21,6 +21,7 @@ loop_sample <- as.integer(option("loop-sample", "2000"))
 max_total <- as.integer(option("max-total", "1000"))
 repeats <- as.integer(option("repeat", "3"))
 library(quadrantial, lib.loc = option("lib", NULL))
+options(width = 150)
 
 random_tables <- function(count, max_total, seed) {
   set.seed(seed)

@@ -69,9 +69,13 @@ engine_values <- function(a, b, c, d, quantities, conf.level = 0.95,
   }
   n <- if (any(lengths(counts) == 0L)) 0L else max(lengths(counts))
   warn_on_partial_recycling(counts, n)
-  values <- .Call(C_qd_evaluate, unclass(a), unclass(b), unclass(c), unclass(d), quantities,
-                  as.double(conf.level), alternative, checked_null_odds_ratio(or),
-                  checked_threads(threads))
+  or <- checked_null_odds_ratio(or)
+  threads <- checked_threads(threads)
+  # The engine's messages name the argument and the position themselves.
+  values <- tryCatch(
+    .Call(C_qd_evaluate, unclass(a), unclass(b), unclass(c), unclass(d), quantities,
+          as.double(conf.level), alternative, or, threads),
+    error = function(e) stop(conditionMessage(e), call. = FALSE))
   row_names <- recycled_names(counts, n)
   lapply(setNames(values, quantities), function(v) {
     names(v) <- row_names
