@@ -1,0 +1,4 @@
+library(testthat)
+library(quadrantial)
+
+test_check("quadrantial")
