@@ -131,16 +131,21 @@ using charge_request = std::function<bool(std::size_t bytes)>;
 // How far the line ends of a chunk's text have been found.
 class line_scan {
  public:
-  // Finds the line ends up to the end of text, but not a final carriage
-  // return before the input's end (a line feed may follow it), and not past
-  // the max_lines-th.
-  void advance(std::string_view text, bool end_of_input, std::size_t max_lines) {
+  // Finds the line ends up to the end of text, and not past the
+  // max_lines-th; a final carriage return only when it is known to end its
+  // line (a line feed may follow it).
+  // It stops before a line longer than max_line.
+  void advance(std::string_view text, bool final_carriage_return_ends, const memory_plan& plan) {
     limit_ = text.size();
-    if (!end_of_input && limit_ > 0 && text.back() == '\r') {
+    if (!final_carriage_return_ends && limit_ > 0 && text.back() == '\r') {
       --limit_;
     }
-    while (lines_ < max_lines) {
+    while (lines_ < plan.max_lines && !long_line_end_) {
       const std::size_t end = ends_.find(text, scanned_, limit_);
+      if (end - cut_ > plan.max_line) {
+        long_line_end_ = end;
+        return;
+      }
       if (end == limit_) {
         scanned_ = limit_;
         return;
@@ -151,11 +156,12 @@ class line_scan {
     }
   }
 
+  // Where the line after the cut, longer than max_line, ends: the end of
+  // the text when it goes on beyond it.
+  std::optional<std::size_t> long_line_end() const { return long_line_end_; }
   std::size_t lines() const { return lines_; }
   // Just after the last line end found; 0 when there is none.
   std::size_t cut() const { return cut_; }
-  // The bytes of the unfinished line after the cut, without a line end.
-  std::size_t partial_line() const { return limit_ - cut_; }
 
  private:
   line_end_finder ends_;
@@ -163,6 +169,7 @@ class line_scan {
   std::size_t limit_ = 0;
   std::size_t lines_ = 0;
   std::size_t cut_ = 0;
+  std::optional<std::size_t> long_line_end_;
 };
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // UTF-8
@@ -209,15 +216,12 @@ class chunk_reader {
     std::size_t allowed = CHUNK_BYTES;
     for (;;) {
       if (byte_order_mark_settled(text)) {
-        scan.advance(text, end_of_input_, plan_.max_lines);
-        if (complete(text, scan)) {
-          break;
+        scan.advance(text, end_of_input_, plan_);
+        if (scan.long_line_end() && scan.cut() == 0) {
+          read_past_long_line(item, *scan.long_line_end());
+          return;
         }
-        if (scan.partial_line() > plan_.max_line) {
-          if (scan.cut() == 0) {
-            read_past_long_line(item);
-            return;
-          }
+        if (scan.long_line_end() || complete(text, scan)) {
           break;
         }
       }
@@ -258,12 +262,25 @@ class chunk_reader {
   }
 
  private:
-  bool complete(const std::string& text, const line_scan& scan) const {
+  // Whether the chunk is to be handed out now. When no more input is ready,
+  // a final carriage return ends its line, and a line feed that follows it
+  // later belongs to the same line end.
+  bool complete(const std::string& text, line_scan& scan) {
     if (end_of_input_ || scan.lines() >= plan_.max_lines) {
       return true;
     }
-    return scan.cut() > 0 &&
-           (text.size() >= CHUNK_BYTES || (input_.more_ready && !input_.more_ready()));
+    if (scan.cut() > 0 && text.size() >= CHUNK_BYTES) {
+      return true;
+    }
+    const bool final_carriage_return = !text.empty() && text.back() == '\r';
+    if ((scan.cut() == 0 && !final_carriage_return) || !input_.more_ready || input_.more_ready()) {
+      return false;
+    }
+    if (final_carriage_return) {
+      scan.advance(text, true, plan_);
+      skip_line_feed_ = scan.cut() == text.size();
+    }
+    return true;
   }
 
   // False until the input's first three bytes are known.
@@ -291,40 +308,44 @@ class chunk_reader {
     next_line_ += lines;
   }
 
-  // Reads past the rest of a line that is too long, keeping only what
-  // follows its end.
-  void read_past_long_line(work_item& item) {
+  // Reads past the rest of a line that is too long, the item's text, whose
+  // line end is at end (or beyond the text), keeping only what follows it.
+  void read_past_long_line(work_item& item, std::size_t end) {
     std::string& text = item.text;
     item.kind = chunk_kind::unread_line;
+    item.crlf = false;
     item.origin = {input_.name, next_line_, false};
     ++next_line_;
-    // A final carriage return ends the line; a line feed after it belongs
-    // to the same line end.
-    item.crlf = !text.empty() && text.back() == '\r';
-    skip_line_feed_ = item.crlf;
+    bool found = end < text.size();
+    if (found) {
+      note_line_end(text, end, item);
+    }
     std::string().swap(text);
-    if (!item.crlf) {
-      std::string buffer;
-      while (!end_of_input_) {
-        buffer.clear();
-        if (!read_more(buffer, READ_BYTES)) {
-          break;
-        }
-        line_end_finder ends;
-        const std::size_t end = ends.find(buffer, 0, buffer.size());
-        if (end == buffer.size()) {
-          continue;
-        }
-        item.crlf = buffer[end] == '\r';
-        if (item.crlf && end + 1 == buffer.size()) {
-          skip_line_feed_ = true;
-        } else {
-          carry_.assign(buffer, after_line_end(buffer, end));
-        }
+    std::string buffer;
+    while (!found && !end_of_input_) {
+      buffer.clear();
+      if (!read_more(buffer, READ_BYTES)) {
         break;
+      }
+      line_end_finder ends;
+      const std::size_t end_in_buffer = ends.find(buffer, 0, buffer.size());
+      found = end_in_buffer < buffer.size();
+      if (found) {
+        note_line_end(buffer, end_in_buffer, item);
       }
     }
     item.end_offset = offset_;
+  }
+
+  // Keeps what follows the line end at end of text; a final carriage return
+  // may be followed by a line feed of the same line end.
+  void note_line_end(const std::string& text, std::size_t end, work_item& item) {
+    item.crlf = text[end] == '\r';
+    if (item.crlf && end + 1 == text.size()) {
+      skip_line_feed_ = true;
+    } else {
+      carry_.assign(text, after_line_end(text, end));
+    }
   }
 
   // Appends up to wanted bytes; false with error_ set when reading failed.
