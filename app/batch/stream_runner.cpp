@@ -472,6 +472,12 @@ class output_writer {
     return !result.stopped;
   }
 
+  void stopped() const {
+    if (output_.stopped) {
+      output_.stopped();
+    }
+  }
+
   bool fail(std::string_view message) {
     progress_.clear();
     output_.message(message);
@@ -769,6 +775,7 @@ class chunk_pipeline {
       space_free_.notify_all();
       if (!go_on) {
         work_ready_.notify_all();
+        writer_.stopped();
         return;
       }
     }
@@ -850,19 +857,56 @@ std::ptrdiff_t read_retrying(int fd, char* buffer, std::size_t size) {
   return n;
 }
 
-// Waits until fd can be read; false when standard output has gone away
-// meanwhile (a pipe whose reader ended), so that a quiet input does not keep
-// the run alive.
-bool wait_for_input(int fd) {
-  std::array<pollfd, 2> watched{{{fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}}};
+// A pipe that the run writes to when it stops early, so that a read
+// waiting for a quiet input ends.
+class stop_signal {
+ public:
+  stop_signal() {
+    if (::pipe2(ends_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+      ends_ = {-1, -1};
+    }
+  }
+  stop_signal(const stop_signal&) = delete;
+  stop_signal& operator=(const stop_signal&) = delete;
+  ~stop_signal() {
+    for (const int fd : ends_) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  void raise() const {
+    if (ends_[1] >= 0) {
+      [[maybe_unused]] const ssize_t n = ::write(ends_[1], "", 1);
+    }
+  }
+  int watched() const { return ends_[0]; }
+
+ private:
+  std::array<int, 2> ends_{};
+};
+
+enum class wait_outcome { readable, output_gone, stopped };
+
+// Waits until fd can be read, standard output has gone away (a pipe whose
+// reader ended) or the run stops, so that a quiet input does not keep a
+// finished run alive.
+wait_outcome wait_for_input(int fd, const stop_signal& stop) {
+  std::array<pollfd, 3> watched{
+      {{fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}, {stop.watched(), POLLIN, 0}}};
   for (;;) {
     const int n = ::poll(watched.data(), watched.size(), -1);
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    const bool output_gone =
-        n > 0 && watched[0].revents == 0 && (watched[1].revents & (POLLERR | POLLHUP)) != 0;
-    return !output_gone;
+    if (n <= 0 || watched[0].revents != 0) {
+      return wait_outcome::readable;
+    }
+    if (watched[2].revents != 0) {
+      return wait_outcome::stopped;
+    }
+    return (watched[1].revents & (POLLERR | POLLHUP)) != 0 ? wait_outcome::output_gone
+                                                           : wait_outcome::readable;
   }
 }
 
@@ -943,7 +987,7 @@ class input_file {
     return {};
   }
 
-  stream_input as_stream() const {
+  stream_input as_stream(const stop_signal& stop) const {
     stream_input input;
     input.name = name_;
     input.size = size_;
@@ -954,11 +998,16 @@ class input_file {
     }
     // A pipe, terminal or device: what has arrived is written before
     // waiting for more.
-    input.read = [fd](char* buffer, std::size_t size) -> std::ptrdiff_t {
-      if (!wait_for_input(fd)) {
-        ::raise(SIGPIPE);
-        errno = EPIPE;
-        return -1;
+    input.read = [fd, &stop](char* buffer, std::size_t size) -> std::ptrdiff_t {
+      switch (wait_for_input(fd, stop)) {
+        case wait_outcome::stopped:
+          return 0;
+        case wait_outcome::output_gone:
+          ::raise(SIGPIPE);
+          errno = EPIPE;
+          return -1;
+        case wait_outcome::readable:
+          break;
       }
       return read_retrying(fd, buffer, size);
     };
@@ -1016,6 +1065,7 @@ int run_batch(const batch_options& options) {
   const std::optional<struct stat> output_file = regular_output_file();
   // Every input is opened once, before anything is written; a FIFO's writer
   // keeps its reader from then on.
+  const stop_signal stop;
   std::deque<input_file> files;
   std::vector<stream_input> inputs;
   inputs.reserve(options.inputs.size());
@@ -1025,11 +1075,12 @@ int run_batch(const batch_options& options) {
       write_error_text(problem);
       return 2;
     }
-    inputs.push_back(files.back().as_stream());
+    inputs.push_back(files.back().as_stream(stop));
   }
   stream_output output;
   output.write = write_standard_output;
   output.message = write_error_text;
+  output.stopped = [&stop] { stop.raise(); };
   output.show_progress = ::isatty(STDERR_FILENO) == 1;
   return run_streams(options, inputs, output);
 }

@@ -33,6 +33,10 @@ struct stream_output {
   std::function<std::string(std::string_view text)> write;
   // Standard error: messages and the progress line.
   std::function<void(std::string_view text)> message;
+  // Called, on any thread, when the run stops before its inputs end (the
+  // output failed, a strict run met a bad record), so that a read waiting
+  // for input can end. None: reads are not waited out.
+  std::function<void()> stopped;
   bool show_progress = false;
 };
 

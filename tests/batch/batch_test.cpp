@@ -439,6 +439,10 @@ TEST(BatchCommandLine, UsageErrorsExitTwoWithOneLine) {
       {"-j", "0"},
       {"--classic", "-r", "odds_ratio"},
       {"--classic", "--digits", "8"},
+      {"--max-line", "0"},
+      {"--max-line", "2G"},
+      {"--max-line=1x"},
+      {"--max-line", "-1"},
   };
   for (const auto& arguments : cases) {
     const process_result result = run(arguments);

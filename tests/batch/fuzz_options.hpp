@@ -3,6 +3,7 @@
 // it. Shared by the record-core and the stream fuzzers.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@ inline std::string column_list(byte_reader& bytes) {
   return list;
 }
 
+// Any byte but those that results are written with (digits, letters, point
+// and signs), which the contracts could not tell from a delimiter.
+inline char delimiter(unsigned byte) {
+  const auto ch = static_cast<char>(byte);
+  const bool in_results = std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '.' ||
+                          ch == '-' || ch == '+';
+  return in_results ? ',' : ch;
+}
+
 // The arguments that the option bytes spell: each byte chooses an option,
 // the bytes after it its value.
 inline std::vector<std::string> arguments_of(byte_reader bytes) {
@@ -52,7 +62,7 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
         words.insert(words.end(), {"--digits", std::to_string(bytes.next() % 19)});
         break;
       case 2:
-        words.insert(words.end(), {"-d", std::string(1, static_cast<char>(bytes.next()))});
+        words.insert(words.end(), {"-d", std::string(1, delimiter(bytes.next()))});
         break;
       case 3: {
         std::string fields;

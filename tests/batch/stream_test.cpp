@@ -299,17 +299,30 @@ TEST(BatchStreams, ResultsOfASlowProducerAppearAsItsLinesArrive) {
   }
 }
 
-TEST(BatchStreams, AnOutputThatGoesAwayEndsARunWaitingForInput) {
+TEST(BatchStreams, AFailedOutputEndsARunWaitingForInput) {
+  // The input stays open and quiet after its first line.
   int pipe_ends[2];
   ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-  child_program program({"-r", "two_tail"}, {pipe_ends[0], -2});
+  {
+    child_program program({"-r", "two_tail"}, {pipe_ends[0], -2});
+    write_then_wait(pipe_ends[1], "4 50 5 10\n", std::chrono::milliseconds(0));
+    ASSERT_TRUE(program.output_reaches("\n", PATIENCE));
+    // The reader of the output goes away, as head(1) does.
+    program.close_output();
+    program.finish(PATIENCE);
+    EXPECT_TRUE(program.killed_by(SIGPIPE));
+  }
+  for (const char* jobs : {"-j1", "-j3"}) {
+    const int full = open_file("/dev/full", O_WRONLY);
+    child_program program({jobs, "-r", "two_tail"}, {pipe_ends[0], full});
+    ::close(full);
+    write_then_wait(pipe_ends[1], "4 50 5 10\n", std::chrono::milliseconds(0));
+    EXPECT_EQ(program.finish(PATIENCE), 2) << jobs;
+    EXPECT_EQ(program.error(), "quadrantial-batch: cannot write to standard output: " +
+                                   std::string(std::strerror(ENOSPC)) + "\n")
+        << jobs;
+  }
   ::close(pipe_ends[0]);
-  write_then_wait(pipe_ends[1], "4 50 5 10\n", std::chrono::milliseconds(0));
-  ASSERT_TRUE(program.output_reaches("\n", PATIENCE));
-  program.close_output();
-  // The input stays open and quiet.
-  program.finish(PATIENCE);
-  EXPECT_TRUE(program.killed_by(SIGPIPE));
   ::close(pipe_ends[1]);
 }
 
