@@ -509,8 +509,10 @@ TEST(BatchContract, HoldsForTheFixturesUnderManySettings) {
     const std::string text = read_file(entry.path().string());
     for (const std::string& command_line : command_lines) {
       for (unsigned cut = 0; cut < 256; cut += 37) {
-        keeps_the_contract(std::string(1, static_cast<char>(cut)) +
-                           static_cast<char>(command_line.size()) + command_line + text);
+        std::string bytes{static_cast<char>(cut), static_cast<char>(command_line.size())};
+        bytes += command_line;
+        bytes += text;
+        keeps_the_contract(bytes);
       }
     }
   }

@@ -43,8 +43,8 @@ inline std::string column_list(byte_reader& bytes) {
 // and signs), which the contracts could not tell from a delimiter.
 inline char delimiter(unsigned byte) {
   const auto ch = static_cast<char>(byte);
-  const bool in_results = std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '.' ||
-                          ch == '-' || ch == '+';
+  const bool in_results =
+      std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '.' || ch == '-' || ch == '+';
   return in_results ? ',' : ch;
 }
 

@@ -39,9 +39,9 @@ class scratch_directory {
   scratch_directory& operator=(const scratch_directory&) = delete;
   ~scratch_directory() { std::filesystem::remove_all(path_); }
   std::string file(const std::string& name, const std::string& text = "") const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    std::string written = path(name);
+    std::ofstream(written, std::ios::binary) << text;
+    return written;
   }
   std::string path(const std::string& name) const { return path_ + "/" + name; }
 
@@ -75,6 +75,7 @@ class child_program {
     std::vector<std::string> words{QUADRANTIAL_BATCH_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
       argv.push_back(word.data());
     }
