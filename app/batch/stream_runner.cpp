@@ -1,6 +1,7 @@
 #include "stream_runner.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -39,6 +40,8 @@ constexpr std::size_t READ_BYTES = 64 * KIB;
 constexpr std::size_t RESULT_BYTES = 256 * KIB;
 // The chunks in flight stay within this, unless --max-line needs more.
 constexpr std::size_t MEMORY_BUDGET = 64 * KIB * KIB;
+// Longer than the buffers of a chunk of short lines.
+constexpr std::size_t MMAP_THRESHOLD = 1024 * KIB;
 constexpr std::string_view STANDARD_INPUT_NAME = "(standard input)";
 constexpr std::string_view OUT_OF_MEMORY = "quadrantial-batch: out of memory\n";
 
@@ -1055,6 +1058,10 @@ int run_streams(const batch_options& options, const std::vector<stream_input>& i
 }
 
 int run_batch(const batch_options& options) {
+  // The buffers of long lines are mapped and unmapped whole. With the
+  // allocator's sliding threshold, each worker's arena would keep the
+  // largest it ever freed, and the budget would not hold.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(MMAP_THRESHOLD));
   const std::array<bool, 3> closed = hold_standard_descriptors();
   if (closed[1]) {
     write_error_text("quadrantial-batch: cannot write to standard output: " +
