@@ -50,6 +50,24 @@ std::optional<char> delimiter_of(std::string_view text) {
   return text[0];
 }
 
+// A number of bytes, with K, M or G for binary multiples: "4M".
+std::optional<std::size_t> byte_count_of(std::string_view text) {
+  unsigned shift = 0;
+  if (!text.empty()) {
+    const std::string_view units = "KMG";
+    const std::size_t unit = units.find(text.back());
+    if (unit != std::string_view::npos) {
+      shift = 10U * static_cast<unsigned>(unit + 1);
+      text.remove_suffix(1);
+    }
+  }
+  const auto count = whole_number<std::size_t>(text);
+  if (!count || *count > (MAX_MAX_LINE >> shift)) {
+    return std::nullopt;
+  }
+  return *count << shift;
+}
+
 std::optional<alternative> alternative_of(std::string_view text) {
   if (text == "two-sided" || text == "two_sided" || text == "two.sided") {
     return alternative::two_sided;
@@ -76,6 +94,7 @@ constexpr valued_option JOBS{'j', "--jobs"};
 constexpr valued_option DIGITS{0, "--digits"};
 constexpr valued_option LEVEL{0, "--level"};
 constexpr valued_option ALTERNATIVE{0, "--alternative"};
+constexpr valued_option MAX_LINE{0, "--max-line"};
 
 class argument_reader {
  public:
@@ -185,6 +204,12 @@ std::string apply(const valued_option& option, std::string_view value, batch_opt
       return bad_value(name, value, "a confidence level between 0 and 1, such as 0.95");
     }
     records.level = *level;
+  } else if (&option == &MAX_LINE) {
+    const auto bytes = byte_count_of(value);
+    if (!bytes || *bytes == 0) {
+      return bad_value(name, value, "a number of bytes from 1 to 1G, such as 64M");
+    }
+    options.max_line = *bytes;
   } else {
     const auto chosen = alternative_of(value);
     if (!chosen) {
@@ -246,7 +271,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
     }
     bool matched = false;
     for (const valued_option* option :
-         {&FIELDS, &DELIMITER, &RESULTS, &JOBS, &DIGITS, &LEVEL, &ALTERNATIVE}) {
+         {&FIELDS, &DELIMITER, &RESULTS, &JOBS, &DIGITS, &LEVEL, &ALTERNATIVE, &MAX_LINE}) {
       bool missing = false;
       const std::optional<std::string_view> value = reader.value_of(*option, missing);
       if (!value) {
@@ -297,6 +322,8 @@ std::string help_text() {
          "      --classic          write what the four-argument quadrantial program\n"
          "                         prints (point, lower, upper and two_tail only)\n"
          "      --strict           stop at the first bad record\n"
+         "      --max-line BYTES   the longest line read as a record, with K, M or G\n"
+         "                         for binary multiples (default 4M, at most 1G)\n"
          "  -j, --jobs N           threads (default: one per available core)\n"
          "  -h, --help             show this help and exit\n"
          "      --version          show the version and exit\n"
@@ -311,7 +338,8 @@ std::string help_text() {
          "\n"
          "Lines that are empty or start with # are written unchanged. A record whose\n"
          "counts are not non-negative integers below 2^31 gets NA in every column and a\n"
-         "message naming its file and line.\n"
+         "message naming its file and line; so does a line longer than --max-line,\n"
+         "which is written as the NA columns alone.\n"
          "Exit status: 0 when every record was good, 1 when some were bad, 2 for a usage\n"
          "error or a file that cannot be read or written.\n";
 }

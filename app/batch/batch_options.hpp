@@ -1,6 +1,7 @@
 // The command line of quadrantial-batch.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,16 @@
 
 namespace quadrantial::batch {
 
+// The longest line read as a record, unless --max-line says otherwise.
+inline constexpr std::size_t DEFAULT_MAX_LINE = std::size_t{4} << 20U;
+inline constexpr std::size_t MAX_MAX_LINE = std::size_t{1} << 30U;
+
 struct batch_options {
   record_settings records;
   bool header = false;
-  unsigned jobs = 0;                // 0: one per available core
+  unsigned jobs = 0;  // 0: one per available core
+  // Bytes of a line without its line end; a longer line is a bad record.
+  std::size_t max_line = DEFAULT_MAX_LINE;
   std::vector<std::string> inputs;  // "-" is standard input; none means standard input
 };
 

@@ -1,6 +1,7 @@
 // quadrantial-batch: Fisher's exact test on every table of a file or a
 // pipeline.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "batch_options.hpp"
@@ -18,9 +19,7 @@ int write_to_standard_output(const std::string& text) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   using quadrantial::batch::parsed_command_line;
   const parsed_command_line parsed = quadrantial::batch::parse_command_line(argc, argv);
   switch (parsed.what) {
@@ -35,4 +34,15 @@ int main(int argc, char** argv) {
       break;
   }
   return quadrantial::batch::run_batch(parsed.options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("quadrantial-batch: out of memory\n", stderr);
+    return 2;
+  }
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "evaluation.hpp"
+#include "line_ends.hpp"
 #include "quoted_fields.hpp"
 
 namespace quadrantial::batch {
@@ -17,21 +18,6 @@ constexpr std::size_t QUOTED_FIELD_LIMIT = 40;
 struct table {
   std::array<std::int32_t, 4> counts{};
 };
-
-// A line without its line end; a carriage return before the line feed (or at
-// the end of the source) makes the line end "\r\n".
-struct split_line {
-  std::string_view content;
-  bool crlf = false;
-};
-
-split_line without_line_end(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') {
-    line.remove_suffix(1);
-    return {line, true};
-  }
-  return {line, false};
-}
 
 bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
 
@@ -272,7 +258,19 @@ void note_bad_record(const chunk_origin& origin, std::uint64_t line_number,
   result.diagnostics += '\n';
 }
 
+// A line without its line end, and whether that began with a carriage
+// return.
+struct split_line {
+  std::string_view content;
+  bool crlf = false;
+};
+
 }  // namespace
+
+void append_unread_record(const record_settings& settings, bool crlf, std::string& out) {
+  append_na_columns(settings, out);
+  out += crlf ? "\r\n" : "\n";
+}
 
 char output_delimiter(const record_settings& settings) { return settings.delimiter.value_or('\t'); }
 
@@ -287,11 +285,13 @@ void process_chunk(const record_settings& settings, const fisher_request& reques
   const chunk_plan planned = plan_columns(settings, request);
   bool header_pending = origin.header_pending;
   std::uint64_t line_number = origin.first_line;
+  line_end_finder line_ends;
   for (std::size_t pos = 0; pos < text.size(); ++line_number) {
-    const std::size_t line_feed = text.find('\n', pos);
-    const std::size_t end = line_feed == std::string_view::npos ? text.size() : line_feed;
-    const split_line line = without_line_end(text.substr(pos, end - pos));
-    pos = end + 1;
+    const std::size_t end = line_ends.find(text, pos, text.size());
+    // A line that ends in a carriage return, with a line feed or without,
+    // is written with both.
+    const split_line line{text.substr(pos, end - pos), end < text.size() && text[end] == '\r'};
+    pos = after_line_end(text, end);
     std::string& out = result.output;
     const std::size_t row_start = out.size();
     out += line.content;

@@ -54,11 +54,16 @@ struct chunk_result {
   bool stopped = false;
 };
 
-// Processes text, which holds whole lines: each ends in a line feed, except
-// perhaps the last line of a source. result is overwritten (its buffers are
+// Processes text, which holds whole lines: each ends in a line feed, a
+// carriage return and a line feed, or a carriage return alone, except perhaps
+// the last line of a source. result is overwritten (its buffers are
 // reused).
 void process_chunk(const record_settings& settings, const fisher_request& request,
                    std::string_view text, const chunk_origin& origin, chunk_result& result);
+
+// Appends the row of a record whose line was too long to be read: the result
+// columns, all NA, after nothing, and the line end.
+void append_unread_record(const record_settings& settings, bool crlf, std::string& out);
 
 // The separator written before the results.
 char output_delimiter(const record_settings& settings);

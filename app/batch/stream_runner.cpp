@@ -1,232 +1,399 @@
 #include "stream_runner.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string_view>
+#include <new>
+#include <system_error>
 #include <thread>
 
+#include "line_ends.hpp"
 #include "quadrantial/fisher.hpp"
 
 namespace quadrantial::batch {
 
 namespace {
 
-// About this much input goes into one chunk: a few thousand short records,
-// enough that waking a thread for a chunk costs next to nothing beside it.
-constexpr std::size_t CHUNK_BYTES = std::size_t{64} << 10U;
+constexpr std::size_t KIB = 1024;
+// A chunk of short lines holds about this much text: a few thousand
+// records, enough that waking a thread for it costs next to nothing beside
+// them.
+constexpr std::size_t CHUNK_BYTES = 64 * KIB;
+constexpr std::size_t READ_BYTES = 64 * KIB;
+// The rows and messages of one chunk stay below this, which bounds its
+// number of lines.
+constexpr std::size_t RESULT_BYTES = 256 * KIB;
+// The chunks in flight stay within this, unless --max-line needs more.
+constexpr std::size_t MEMORY_BUDGET = 64 * KIB * KIB;
+// Longer than the buffers of a chunk of short lines.
+constexpr std::size_t MMAP_THRESHOLD = 1024 * KIB;
 constexpr std::string_view STANDARD_INPUT_NAME = "(standard input)";
+constexpr std::string_view OUT_OF_MEMORY = "quadrantial-batch: out of memory\n";
 
-// One input as the messages name it.
-struct input_source {
-  std::string argument;  // as given; "-" is standard input
-  std::string name;      // as messages show it
+// The bounds that keep a run's memory within its budget whatever the input.
+// Half the budget is for chunks of short lines, each charged for the most
+// its text, rows and messages can take; the other half is for lines longer
+// than a chunk, charged as they are read.
+struct memory_plan {
+  std::size_t max_line = DEFAULT_MAX_LINE;
+  std::size_t max_lines = 1;     // in one chunk
+  std::size_t chunk_charge = 0;  // of a chunk of short lines
+  std::size_t budget = MEMORY_BUDGET;
+  std::size_t max_chunks = 1;  // in flight
+
+  // A long line's text, its copy in the output and their spare capacity.
+  static std::size_t long_line_charge(std::size_t bytes) { return 4 * bytes; }
 };
 
-std::vector<input_source> sources_of(const std::vector<std::string>& inputs) {
-  std::vector<input_source> sources;
-  sources.reserve(inputs.size());
-  for (const std::string& input : inputs) {
-    sources.push_back({input, input == "-" ? std::string(STANDARD_INPUT_NAME) : input});
+memory_plan plan_memory(const batch_options& options, const std::vector<stream_input>& inputs,
+                        unsigned workers) {
+  std::size_t longest_name = 0;
+  for (const stream_input& input : inputs) {
+    longest_name = std::max(longest_name, input.name.size());
   }
-  return sources;
+  const record_settings& records = options.records;
+  // A number has the digits, a sign, a point and an exponent of up to ten
+  // digits; a message names the input and line and quotes a short field.
+  const std::size_t row =
+      records.columns.size() * (static_cast<std::size_t>(records.digits) + 16) + 2;
+  const std::size_t message = longest_name + 320;
+  memory_plan plan;
+  plan.max_line = options.max_line;
+  plan.max_lines = std::max<std::size_t>(1, RESULT_BYTES / (row + message));
+  // The text, and the output and messages with their spare capacity.
+  plan.chunk_charge = CHUNK_BYTES + 2 * (CHUNK_BYTES + plan.max_lines * (row + message));
+  plan.budget = std::max(MEMORY_BUDGET, 5 * options.max_line);
+  plan.max_chunks =
+      std::clamp<std::size_t>(plan.budget / 2 / plan.chunk_charge, 1, 2 * std::size_t{workers} + 2);
+  return plan;
 }
 
-void write_error_line(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    done += static_cast<std::size_t>(n);
+std::string cannot_read(std::string_view name, int error) {
+  if (error == EPIPE) {
+    // Reading never fails so: the input was left waiting when the output
+    // went away.
+    return "quadrantial-batch: cannot write to standard output: " +
+           std::string(std::strerror(error)) + "\n";
   }
+  return "quadrantial-batch: cannot read " + std::string(name) + ": " + std::strerror(error) + "\n";
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string cannot_read(const input_source& source, int error) {
-  return "quadrantial-batch: cannot read " + source.name + ": " + std::strerror(error) + "\n";
-}
-
-// An open input; standard input is not closed.
-class input_file {
- public:
-  input_file() = default;
-  input_file(const input_file&) = delete;
-  input_file& operator=(const input_file&) = delete;
-  ~input_file() {
-    if (fd_ > STDIN_FILENO) {
-      ::close(fd_);
-    }
-  }
-
-  // Opens the source; returns the message when it cannot be read.
-  std::string open(const input_source& source) {
-    fd_ = source.argument == "-" ? STDIN_FILENO
-                                 : ::open(source.argument.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      return cannot_read(source, errno);
-    }
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0) {
-      return cannot_read(source, errno);
-    }
-    if (S_ISDIR(status.st_mode)) {
-      return cannot_read(source, EISDIR);
-    }
-    if (S_ISREG(status.st_mode)) {
-      size_ = static_cast<std::uint64_t>(status.st_size);
-    }
-    return {};
-  }
-
-  int fd() const { return fd_; }
-  // The size of a regular file, for the progress line.
-  std::optional<std::uint64_t> size() const { return size_; }
-
- private:
-  int fd_ = -1;
-  std::optional<std::uint64_t> size_;
+enum class chunk_kind {
+  lines,        // whole lines, to be processed
+  unread_line,  // a line longer than the limit, read past
+  read_error,   // reading failed after the lines before it
+  end,          // the input is at its end
 };
 
 // A chunk on its way from the reader through a worker to the writer.
 struct work_item {
+  chunk_kind kind = chunk_kind::lines;
   std::string text;
   chunk_origin origin;
-  std::uint64_t end_offset = 0;  // bytes of the source up to the chunk's end
+  bool crlf = false;             // of an unread line
+  std::uint64_t end_offset = 0;  // bytes of the input up to the chunk's end
   std::optional<std::uint64_t> source_size;
   chunk_result result;
-  // Set instead of a chunk when the source could not be read; the run ends
-  // with it.
+  // A message that ends the run: a read error, or a strict run's unread
+  // line.
   std::string fatal_error;
-  bool done = false;
+  bool out_of_memory = false;
+  std::size_t extra_charge = 0;  // for a line longer than a chunk
+  bool done = false;             // processed; guarded by the pipeline's lock
 };
 
+// Releases the buffers of an item that held a long line, so that the items
+// kept for reuse stay within their charge.
+void trim(work_item& item) {
+  if (item.extra_charge > 0) {
+    std::string().swap(item.text);
+    std::string().swap(item.result.output);
+    std::string().swap(item.result.diagnostics);
+    item.extra_charge = 0;
+  }
+}
+
+// Asks for bytes beyond a chunk's charge; false when the run is stopping.
+using charge_request = std::function<bool(std::size_t bytes)>;
+
+// How far the line ends of a chunk's text have been found.
+class line_scan {
+ public:
+  // Finds the line ends up to the end of text, and not past the
+  // max_lines-th; a final carriage return only when it is known to end its
+  // line (a line feed may follow it).
+  // It stops before a line longer than max_line.
+  void advance(std::string_view text, bool final_carriage_return_ends, const memory_plan& plan) {
+    limit_ = text.size();
+    if (!final_carriage_return_ends && limit_ > 0 && text.back() == '\r') {
+      --limit_;
+    }
+    while (lines_ < plan.max_lines && !long_line_end_) {
+      const std::size_t end = ends_.find(text, scanned_, limit_);
+      if (end - cut_ > plan.max_line) {
+        long_line_end_ = end;
+        return;
+      }
+      if (end == limit_) {
+        scanned_ = limit_;
+        return;
+      }
+      scanned_ = after_line_end(text, end);
+      cut_ = scanned_;
+      ++lines_;
+    }
+  }
+
+  // Where the line after the cut, longer than max_line, ends: the end of
+  // the text when it goes on beyond it.
+  std::optional<std::size_t> long_line_end() const { return long_line_end_; }
+  std::size_t lines() const { return lines_; }
+  // Just after the last line end found; 0 when there is none.
+  std::size_t cut() const { return cut_; }
+
+ private:
+  line_end_finder ends_;
+  std::size_t scanned_ = 0;
+  std::size_t limit_ = 0;
+  std::size_t lines_ = 0;
+  std::size_t cut_ = 0;
+  std::optional<std::size_t> long_line_end_;
+};
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // UTF-8
+
 bool holds_a_record_line(std::string_view text) {
+  line_end_finder ends;
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t line_feed = std::min(text.find('\n', pos), text.size());
-    const std::string_view line = text.substr(pos, line_feed - pos);
-    if (!line.empty() && line != "\r" && line.front() != '#') {
+    const std::size_t end = ends.find(text, pos, text.size());
+    const std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.front() != '#') {
       return true;
     }
-    pos = line_feed + 1;
+    pos = after_line_end(text, end);
   }
   return false;
 }
 
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // UTF-8
-
-// Cuts one source into chunks of whole lines, numbering them as it goes; a
-// UTF-8 byte-order mark at the start of the source is dropped.
+// Cuts one input into chunks of whole lines, numbering them as it goes. A
+// chunk ends at a line end, after CHUNK_BYTES or max_lines, or as soon as no
+// more input is ready. A line longer than the limit is read past, not held.
+// A UTF-8 byte-order mark at the start of the input is dropped.
 class chunk_reader {
  public:
-  chunk_reader(const input_file& file, const input_source& source, bool header)
-      : file_(file), source_(source), header_pending_(header) {}
+  chunk_reader(const stream_input& input, const memory_plan& plan, bool header)
+      : input_(input), plan_(plan), header_pending_(header) {}
 
-  // Fills the item with the next chunk; false at the end of the source, or
-  // with error set when reading failed.
-  bool next(work_item& item, std::string& error) {
-    item.text.swap(carry_);
+  // Fills the item with the next chunk, the next unread line, the error
+  // that ended reading (after the lines read before it) or the end.
+  void next(work_item& item, const charge_request& charge) {
+    item.fatal_error.clear();
+    item.source_size = input_.size;
+    if (!error_.empty() || (end_of_input_ && carry_.empty())) {
+      item.kind = error_.empty() ? chunk_kind::end : chunk_kind::read_error;
+      item.fatal_error = error_;
+      return;
+    }
+    item.kind = chunk_kind::lines;
+    std::string& text = item.text;
+    text.clear();
+    text.reserve(CHUNK_BYTES);
+    text.append(carry_);
     carry_.clear();
-    while (!end_of_file_ && item.text.size() < CHUNK_BYTES) {
-      if (!read_more(item.text, error)) {
-        return false;
+    line_scan scan;
+    std::size_t allowed = CHUNK_BYTES;
+    for (;;) {
+      if (byte_order_mark_settled(text)) {
+        scan.advance(text, end_of_input_, plan_);
+        if (scan.long_line_end() && scan.cut() == 0) {
+          read_past_long_line(item, *scan.long_line_end());
+          return;
+        }
+        if (scan.long_line_end() || complete(text, scan)) {
+          break;
+        }
+      }
+      const std::size_t wanted = text.size() < CHUNK_BYTES ? CHUNK_BYTES - text.size() : READ_BYTES;
+      if (text.size() + wanted > allowed) {
+        // A line longer than a chunk.
+        const std::size_t more =
+            std::min(std::max(2 * allowed, text.size() + wanted), plan_.max_line + 2 * READ_BYTES);
+        if (!charge(memory_plan::long_line_charge(more - allowed))) {
+          item.kind = chunk_kind::end;
+          return;
+        }
+        allowed = more;
+        text.reserve(allowed);
+      }
+      if (!read_more(text, wanted)) {
+        if (scan.cut() == 0) {
+          item.kind = chunk_kind::read_error;
+          item.fatal_error = error_;
+          return;
+        }
+        // The lines before the error are written; the unfinished one is
+        // lost with the error.
+        text.resize(scan.cut());
+        hand_out(item, scan.lines());
+        return;
       }
     }
-    // A line longer than a chunk makes the chunk as long as the line.
-    for (std::size_t searched = 0;
-         !end_of_file_ && item.text.find('\n', searched) == std::string::npos;) {
-      searched = item.text.size();
-      if (!read_more(item.text, error)) {
-        return false;
-      }
+    const bool whole_text = end_of_input_ && scan.lines() < plan_.max_lines;
+    const std::size_t cut = whole_text ? text.size() : scan.cut();
+    carry_.assign(text, cut);
+    text.resize(cut);
+    if (text.empty()) {
+      item.kind = chunk_kind::end;
+      return;
     }
-    const bool first_chunk = offset_ == 0;
-    if (first_chunk && item.text.starts_with(BYTE_ORDER_MARK)) {
-      // Spreadsheets begin their text exports with one; it is not data.
-      item.text.erase(0, BYTE_ORDER_MARK.size());
-      offset_ = BYTE_ORDER_MARK.size();
-    }
-    if (item.text.empty()) {
-      return false;
-    }
-    if (!end_of_file_) {
-      const std::size_t last_line_feed = item.text.rfind('\n');
-      carry_.assign(item.text, last_line_feed + 1);
-      item.text.resize(last_line_feed + 1);
-    }
-    offset_ += item.text.size();
-    item.origin = {source_.name, next_line_, header_pending_};
-    item.end_offset = offset_;
-    item.source_size = file_.size();
-    if (header_pending_ && holds_a_record_line(item.text)) {
-      header_pending_ = false;
-    }
-    next_line_ += static_cast<std::uint64_t>(std::count(item.text.begin(), item.text.end(), '\n'));
-    return true;
+    hand_out(item, scan.lines());
   }
 
  private:
-  bool read_more(std::string& text, std::string& error) {
-    const std::size_t old_size = text.size();
-    text.resize(old_size + CHUNK_BYTES);
-    ssize_t n = 0;
-    do {
-      n = ::read(file_.fd(), text.data() + old_size, CHUNK_BYTES);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      error = cannot_read(source_, errno);
-      text.resize(old_size);
+  // Whether the chunk is to be handed out now. When no more input is ready,
+  // a final carriage return ends its line, and a line feed that follows it
+  // later belongs to the same line end.
+  bool complete(const std::string& text, line_scan& scan) {
+    if (end_of_input_ || scan.lines() >= plan_.max_lines) {
+      return true;
+    }
+    if (scan.cut() > 0 && text.size() >= CHUNK_BYTES) {
+      return true;
+    }
+    const bool final_carriage_return = !text.empty() && text.back() == '\r';
+    if ((scan.cut() == 0 && !final_carriage_return) || !input_.more_ready || input_.more_ready()) {
       return false;
     }
-    text.resize(old_size + static_cast<std::size_t>(n));
-    end_of_file_ = n == 0;
+    if (final_carriage_return) {
+      scan.advance(text, true, plan_);
+      skip_line_feed_ = scan.cut() == text.size();
+    }
     return true;
   }
 
-  const input_file& file_;
-  const input_source& source_;
+  // False until the input's first three bytes are known.
+  bool byte_order_mark_settled(std::string& text) {
+    if (mark_settled_) {
+      return true;
+    }
+    if (text.size() < BYTE_ORDER_MARK.size() && !end_of_input_) {
+      return false;
+    }
+    mark_settled_ = true;
+    if (std::string_view(text).starts_with(BYTE_ORDER_MARK)) {
+      // Spreadsheets begin their text exports with one; it is not data.
+      text.erase(0, BYTE_ORDER_MARK.size());
+    }
+    return true;
+  }
+
+  void hand_out(work_item& item, std::size_t lines) {
+    item.origin = {input_.name, next_line_, header_pending_};
+    item.end_offset = offset_;
+    if (header_pending_ && holds_a_record_line(item.text)) {
+      header_pending_ = false;
+    }
+    next_line_ += lines;
+  }
+
+  // Reads past the rest of a line that is too long, the item's text, whose
+  // line end is at end (or beyond the text), keeping only what follows it.
+  void read_past_long_line(work_item& item, std::size_t end) {
+    std::string& text = item.text;
+    item.kind = chunk_kind::unread_line;
+    item.crlf = false;
+    item.origin = {input_.name, next_line_, false};
+    ++next_line_;
+    bool found = end < text.size();
+    if (found) {
+      note_line_end(text, end, item);
+    }
+    std::string().swap(text);
+    std::string buffer;
+    while (!found && !end_of_input_) {
+      buffer.clear();
+      if (!read_more(buffer, READ_BYTES)) {
+        break;
+      }
+      line_end_finder ends;
+      const std::size_t end_in_buffer = ends.find(buffer, 0, buffer.size());
+      found = end_in_buffer < buffer.size();
+      if (found) {
+        note_line_end(buffer, end_in_buffer, item);
+      }
+    }
+    item.end_offset = offset_;
+  }
+
+  // Keeps what follows the line end at end of text; a final carriage return
+  // may be followed by a line feed of the same line end.
+  void note_line_end(const std::string& text, std::size_t end, work_item& item) {
+    item.crlf = text[end] == '\r';
+    if (item.crlf && end + 1 == text.size()) {
+      skip_line_feed_ = true;
+    } else {
+      carry_.assign(text, after_line_end(text, end));
+    }
+  }
+
+  // Appends up to wanted bytes; false with error_ set when reading failed.
+  bool read_more(std::string& text, std::size_t wanted) {
+    const std::size_t old_size = text.size();
+    text.resize(old_size + wanted);
+    const std::ptrdiff_t n = input_.read(text.data() + old_size, wanted);
+    if (n < 0) {
+      error_ = cannot_read(input_.name, errno);
+      text.resize(old_size);
+      return false;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    text.resize(old_size + got);
+    offset_ += got;
+    end_of_input_ = got == 0;
+    if (skip_line_feed_ && got > 0) {
+      skip_line_feed_ = false;
+      if (text[old_size] == '\n') {
+        text.erase(old_size, 1);
+      }
+    }
+    return true;
+  }
+
+  const stream_input& input_;
+  const memory_plan& plan_;
   bool header_pending_;
-  bool end_of_file_ = false;
+  bool end_of_input_ = false;
+  bool mark_settled_ = false;
+  bool skip_line_feed_ = false;
   std::string carry_;
+  std::string error_;
   std::uint64_t offset_ = 0;
   std::uint64_t next_line_ = 1;
 };
 
-// The progress line on standard error: only when it is a terminal, and only
-// once the run has lasted a moment.
+// The progress line on standard error: only when asked for, and only once
+// the run has lasted a moment.
 class progress_meter {
  public:
   using clock = std::chrono::steady_clock;
 
-  progress_meter() : enabled_(::isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
+  explicit progress_meter(const stream_output& output)
+      : output_(output), enabled_(output.show_progress), start_(clock::now()) {}
 
   void update(std::uint64_t records, const work_item& item) {
     if (!enabled_) {
@@ -255,7 +422,7 @@ class progress_meter {
       std::string blank(width_ + 2, ' ');
       blank.front() = '\r';
       blank.back() = '\r';
-      write_error_line(blank);
+      output_.message(blank);
       width_ = 0;
     }
   }
@@ -267,9 +434,10 @@ class progress_meter {
       text.append(width_ - line.size(), ' ');
     }
     width_ = std::max(width_, line.size());
-    write_error_line(text);
+    output_.message(text);
   }
 
+  const stream_output& output_;
   bool enabled_;
   clock::time_point start_;
   clock::time_point last_{};
@@ -279,31 +447,45 @@ class progress_meter {
 // Writes processed chunks in order and keeps the run's outcome.
 class output_writer {
  public:
-  // False when the run must stop: the output failed, or a strict run met a
-  // bad record.
+  explicit output_writer(const stream_output& output) : output_(output), progress_(output) {}
+
+  // False when the run must stop: an input or the output failed, or a
+  // strict run met a bad record.
   bool write(const work_item& item) {
+    if (item.out_of_memory) {
+      return fail(OUT_OF_MEMORY);
+    }
     if (!item.fatal_error.empty()) {
-      progress_.clear();
-      write_error_line(item.fatal_error);
-      fatal_ = true;
-      return false;
+      return fail(item.fatal_error);
     }
     const chunk_result& result = item.result;
-    if (!write_all(STDOUT_FILENO, result.output)) {
-      progress_.clear();
-      write_error_line("quadrantial-batch: cannot write to standard output: " +
-                       std::string(std::strerror(errno)) + "\n");
-      fatal_ = true;
-      return false;
+    if (!result.output.empty()) {
+      const std::string problem = output_.write(result.output);
+      if (!problem.empty()) {
+        return fail("quadrantial-batch: cannot write to standard output: " + problem + "\n");
+      }
     }
     records_ += result.records;
     bad_records_ += result.bad_records;
     if (!result.diagnostics.empty()) {
       progress_.clear();
-      write_error_line(result.diagnostics);
+      output_.message(result.diagnostics);
     }
     progress_.update(records_, item);
     return !result.stopped;
+  }
+
+  void stopped() const {
+    if (output_.stopped) {
+      output_.stopped();
+    }
+  }
+
+  bool fail(std::string_view message) {
+    progress_.clear();
+    output_.message(message);
+    fatal_ = true;
+    return false;
   }
 
   int exit_status() {
@@ -315,6 +497,7 @@ class output_writer {
   }
 
  private:
+  const stream_output& output_;
   progress_meter progress_;
   std::uint64_t records_ = 0;
   std::uint64_t bad_records_ = 0;
@@ -323,90 +506,123 @@ class output_writer {
 
 struct run_context {
   const batch_options& options;
+  const std::vector<stream_input>& inputs;
   fisher_request request;
-  std::vector<input_source> sources;
+  memory_plan plan;
 };
 
-void process(const run_context& context, work_item& item) {
-  process_chunk(context.options.records, context.request, item.text, item.origin, item.result);
+void process_unread_line(const run_context& context, work_item& item) {
+  const std::string message =
+      "quadrantial-batch: " + std::string(item.origin.source_name) + ":" +
+      std::to_string(item.origin.first_line) + ": the line is longer than " +
+      std::to_string(context.options.max_line) + " bytes (see --max-line)\n";
+  chunk_result& result = item.result;
+  result = chunk_result{};
+  if (context.options.records.strict) {
+    item.fatal_error = message;
+    return;
+  }
+  append_unread_record(context.options.records, item.crlf, result.output);
+  result.diagnostics = message;
+  result.records = 1;
+  result.bad_records = 1;
 }
 
-// Hands every chunk of every source, in order, to consume until it returns
-// false. A source that cannot be read is handed on as an item with its
-// fatal_error set, and ends the reading.
-template <typename TakeItem, typename Consume>
-void read_all_sources(const run_context& context, TakeItem&& take_item, Consume&& consume) {
-  for (const input_source& source : context.sources) {
-    input_file file;
-    std::string error = file.open(source);
-    chunk_reader reader(file, source, context.options.header);
-    for (;;) {
-      work_item* item = take_item();
-      if (item == nullptr) {
-        return;
-      }
-      item->fatal_error.clear();
-      item->done = false;
-      const bool more = error.empty() && reader.next(*item, error);
-      if (!more && error.empty()) {
-        // The source is at its end and the item goes back unused.
-        item->result = chunk_result{};
-        item->text.clear();
-        item->done = true;
-        if (!consume(item)) {
-          return;
-        }
-        break;
-      }
-      if (!more) {
-        item->fatal_error = error;
-        item->done = true;
-        consume(item);
-        return;
-      }
-      if (!consume(item)) {
-        return;
-      }
+void process(const run_context& context, work_item& item) {
+  try {
+    if (item.kind == chunk_kind::unread_line) {
+      process_unread_line(context, item);
+    } else if (item.kind == chunk_kind::lines) {
+      process_chunk(context.options.records, context.request, item.text, item.origin, item.result);
     }
+  } catch (const std::bad_alloc&) {
+    item.out_of_memory = true;
   }
 }
 
 // Every input in turn on the calling thread.
-int run_sequentially(const run_context& context) {
-  output_writer writer;
+int run_sequentially(const run_context& context, output_writer& writer) {
   work_item item;
-  read_all_sources(
-      context, [&item] { return &item; },
-      [&](work_item* chunk) {
-        if (!chunk->done) {
-          process(context, *chunk);
-        }
-        return writer.write(*chunk);
-      });
+  const charge_request granted = [&item](std::size_t bytes) {
+    item.extra_charge += bytes;
+    return true;
+  };
+  for (const stream_input& input : context.inputs) {
+    chunk_reader reader(input, context.plan, context.options.header);
+    for (;;) {
+      item.out_of_memory = false;
+      reader.next(item, granted);
+      if (item.kind == chunk_kind::end) {
+        break;
+      }
+      process(context, item);
+      const bool go_on = writer.write(item);
+      trim(item);
+      if (!go_on) {
+        return writer.exit_status();
+      }
+    }
+  }
   return writer.exit_status();
 }
 
-// The chunks in flight, in input order, and the pool they are drawn from.
+// The chunks in flight: read in input order on the calling thread,
+// processed by the workers, written in input order by the writer thread.
+// Every change to the queues and to an item's done flag happens under one
+// lock; an item is filled before it is queued and refilled only after it
+// was written.
 class chunk_pipeline {
  public:
-  chunk_pipeline(const run_context& context, unsigned workers)
-      : context_(context), capacity_(2 * std::size_t{workers} + 2) {}
+  chunk_pipeline(const run_context& context, output_writer& writer)
+      : context_(context), writer_(writer) {
+    items_.reserve(context.plan.max_chunks);
+    free_.reserve(context.plan.max_chunks);
+  }
 
-  int run(unsigned workers) {
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) {
-      threads.emplace_back([this] { work(); });
+  // Returns false when no thread could be started, before anything was
+  // read.
+  bool run(unsigned workers) {
+    std::thread writer_thread;
+    try {
+      writer_thread = std::thread([this] { write_in_order(); });
+    } catch (const std::system_error&) {
+      return false;
     }
-    std::thread writer_thread([this] { write_in_order(); });
-    read_all_sources(
-        context_, [this] { return take_free_item(); },
-        [this](work_item* item) { return submit(item); });
+    std::vector<std::thread> threads;
+    start_workers(workers, threads);
+    if (threads.empty()) {
+      finish(writer_thread, threads);
+      return false;
+    }
+    try {
+      read_all_inputs();
+    } catch (const std::bad_alloc&) {
+      reader_out_of_memory_ = true;
+    }
+    finish(writer_thread, threads);
+    if (reader_out_of_memory_) {
+      writer_.fail(OUT_OF_MEMORY);
+    }
+    return true;
+  }
+
+ private:
+  void start_workers(unsigned workers, std::vector<std::thread>& threads) {
+    try {
+      threads.reserve(workers);
+      for (unsigned i = 0; i < workers; ++i) {
+        threads.emplace_back([this] { work(); });
+      }
+    } catch (const std::system_error&) {
+      // The threads that did start do the work.
+    }
+  }
+
+  void finish(std::thread& writer_thread, std::vector<std::thread>& threads) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       input_finished_ = true;
     }
-    work_ready_.notify_all();
     item_done_.notify_all();
     writer_thread.join();
     {
@@ -417,39 +633,90 @@ class chunk_pipeline {
     for (std::thread& thread : threads) {
       thread.join();
     }
-    return writer_.exit_status();
   }
 
- private:
-  // A free item once fewer than capacity_ chunks are in flight; nullptr once
+  void read_all_inputs() {
+    for (const stream_input& input : context_.inputs) {
+      chunk_reader reader(input, context_.plan, context_.options.header);
+      for (;;) {
+        work_item* item = take_item();
+        if (item == nullptr) {
+          return;
+        }
+        reader.next(*item, [this, item](std::size_t bytes) { return charge(*item, bytes); });
+        if (item->kind == chunk_kind::end) {
+          put_back(item);
+          break;
+        }
+        const bool last = item->kind == chunk_kind::read_error;
+        submit(item);
+        if (last) {
+          return;
+        }
+      }
+    }
+  }
+
+  // An item to fill once fewer than max_chunks are in flight; nullptr once
   // the run is stopping.
-  work_item* take_free_item() {
+  work_item* take_item() {
     std::unique_lock<std::mutex> lock(mutex_);
-    space_free_.wait(lock, [this] { return stopping_ || in_order_.size() < capacity_; });
+    space_free_.wait(lock, [this] { return stopping_ || taken_ < context_.plan.max_chunks; });
     if (stopping_) {
       return nullptr;
     }
     if (free_.empty()) {
-      free_.push_back(std::make_unique<work_item>());
+      items_.push_back(std::make_unique<work_item>());
+      free_.push_back(items_.back().get());
     }
-    std::unique_ptr<work_item> item = std::move(free_.back());
+    work_item* item = free_.back();
     free_.pop_back();
-    in_order_.push_back(std::move(item));
-    return in_order_.back().get();
+    ++taken_;
+    item->done = false;
+    item->out_of_memory = false;
+    item->extra_charge = 0;
+    return item;
   }
 
-  // Items that are done already (the end of a source, a read failure) go
-  // straight to the writer.
-  bool submit(work_item* item) {
-    const bool ready = item->done;
+  void put_back(work_item* item) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      if (!ready) {
+      release(item);
+    }
+    space_free_.notify_all();
+  }
+
+  // Waits until the extra bytes fit in the budget, or until the item being
+  // read is the only one in flight.
+  bool charge(work_item& item, std::size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    space_free_.wait(lock, [&] {
+      return stopping_ || extra_charged_ + bytes <= context_.plan.budget / 2 || in_order_.empty();
+    });
+    if (stopping_) {
+      return false;
+    }
+    extra_charged_ += bytes;
+    item.extra_charge += bytes;
+    return true;
+  }
+
+  // Items that need no worker (an unread line, a read error) go straight to
+  // the writer.
+  void submit(work_item* item) {
+    const bool to_process = item->kind == chunk_kind::lines;
+    if (item->kind == chunk_kind::unread_line) {
+      process(context_, *item);
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      item->done = !to_process;
+      in_order_.push_back(item);
+      if (to_process) {
         to_process_.push_back(item);
       }
     }
-    (ready ? item_done_ : work_ready_).notify_one();
-    return true;
+    (to_process ? work_ready_ : item_done_).notify_one();
   }
 
   void work() {
@@ -465,8 +732,9 @@ class chunk_pipeline {
       work_item* item = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_ready_.wait(lock, [this] { return workers_finish_ || !to_process_.empty(); });
-        if (to_process_.empty()) {
+        work_ready_.wait(lock,
+                         [this] { return workers_finish_ || stopping_ || !to_process_.empty(); });
+        if (stopping_ || to_process_.empty()) {
           return;
         }
         item = to_process_.front();
@@ -483,7 +751,7 @@ class chunk_pipeline {
 
   void write_in_order() {
     for (;;) {
-      std::unique_ptr<work_item> item;
+      work_item* item = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         item_done_.wait(lock, [this] {
@@ -493,38 +761,53 @@ class chunk_pipeline {
         if (stopping_ || in_order_.empty()) {
           return;
         }
-        item = std::move(in_order_.front());
-        in_order_.pop_front();
+        item = in_order_.front();
       }
-      const bool go_on = writer_.write(*item);
+      bool go_on = false;
+      try {
+        go_on = writer_.write(*item);
+      } catch (const std::bad_alloc&) {
+        writer_.fail(OUT_OF_MEMORY);
+      }
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        free_.push_back(std::move(item));
-        if (!go_on) {
-          stopping_ = true;
-        }
+        in_order_.pop_front();
+        release(item);
+        stopping_ = stopping_ || !go_on;
       }
-      space_free_.notify_one();
+      space_free_.notify_all();
       if (!go_on) {
-        space_free_.notify_all();
+        work_ready_.notify_all();
+        writer_.stopped();
         return;
       }
     }
   }
 
+  // Under the lock.
+  void release(work_item* item) {
+    extra_charged_ -= item->extra_charge;
+    trim(*item);
+    --taken_;
+    free_.push_back(item);
+  }
+
   const run_context& context_;
-  const std::size_t capacity_;
-  output_writer writer_;
+  output_writer& writer_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable item_done_;
   std::condition_variable space_free_;
-  std::deque<std::unique_ptr<work_item>> in_order_;  // read, in input order
+  std::vector<std::unique_ptr<work_item>> items_;
+  std::vector<work_item*> free_;
+  std::deque<work_item*> in_order_;  // read, in input order, until written
   std::deque<work_item*> to_process_;
-  std::vector<std::unique_ptr<work_item>> free_;
+  std::size_t taken_ = 0;  // items being read or in in_order_
+  std::size_t extra_charged_ = 0;
   bool input_finished_ = false;
   bool stopping_ = false;
   bool workers_finish_ = false;
+  bool reader_out_of_memory_ = false;
 };
 
 unsigned available_cores() {
@@ -536,30 +819,277 @@ unsigned available_cores() {
   return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
-}  // namespace
+// ---- The program's own streams and files ----
 
-int run_batch(const batch_options& options) {
-  const record_settings& records = options.records;
-  const run_context context{
-      options, request_for(records.columns, records.level, records.interval_alternative),
-      sources_of(options.inputs)};
-  // Every named file must be readable before anything is written.
-  for (const input_source& source : context.sources) {
-    if (source.argument != "-") {
-      input_file file;
-      const std::string error = file.open(source);
-      if (!error.empty()) {
-        write_error_line(error);
-        return 2;
+void write_error_text(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Empty, or the reason the write failed.
+std::string write_standard_output(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return std::strerror(errno);
+    }
+    if (n == 0) {
+      return std::strerror(EIO);
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::ptrdiff_t read_retrying(int fd, char* buffer, std::size_t size) {
+  ssize_t n = 0;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// A pipe that the run writes to when it stops early, so that a read
+// waiting for a quiet input ends.
+class stop_signal {
+ public:
+  stop_signal() {
+    if (::pipe2(ends_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+      ends_ = {-1, -1};
+    }
+  }
+  stop_signal(const stop_signal&) = delete;
+  stop_signal& operator=(const stop_signal&) = delete;
+  ~stop_signal() {
+    for (const int fd : ends_) {
+      if (fd >= 0) {
+        ::close(fd);
       }
     }
   }
-  const unsigned jobs = options.jobs == 0 ? available_cores() : options.jobs;
-  if (jobs == 1) {
-    return run_sequentially(context);
+  void raise() const {
+    if (ends_[1] >= 0) {
+      [[maybe_unused]] const ssize_t n = ::write(ends_[1], "", 1);
+    }
   }
-  chunk_pipeline pipeline(context, jobs);
-  return pipeline.run(jobs);
+  int watched() const { return ends_[0]; }
+
+ private:
+  std::array<int, 2> ends_{};
+};
+
+enum class wait_outcome { readable, output_gone, stopped };
+
+// Waits until fd can be read, standard output has gone away (a pipe whose
+// reader ended) or the run stops, so that a quiet input does not keep a
+// finished run alive.
+wait_outcome wait_for_input(int fd, const stop_signal& stop) {
+  std::array<pollfd, 3> watched{
+      {{fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}, {stop.watched(), POLLIN, 0}}};
+  for (;;) {
+    const int n = ::poll(watched.data(), watched.size(), -1);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0 || watched[0].revents != 0) {
+      return wait_outcome::readable;
+    }
+    if (watched[2].revents != 0) {
+      return wait_outcome::stopped;
+    }
+    return (watched[1].revents & (POLLERR | POLLHUP)) != 0 ? wait_outcome::output_gone
+                                                           : wait_outcome::readable;
+  }
+}
+
+bool input_ready(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  int n = 0;
+  do {
+    n = ::poll(&watched, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n != 0;
+}
+
+// A descriptor of 0, 1 or 2 that is closed gets /dev/null, so that no input
+// opened later takes its place; returns which were closed.
+std::array<bool, 3> hold_standard_descriptors() {
+  std::array<bool, 3> closed{};
+  for (int fd = 0; fd < 3; ++fd) {
+    closed.at(static_cast<std::size_t>(fd)) = ::fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    if (closed.at(static_cast<std::size_t>(fd))) {
+      const int held = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (held >= 0 && held != fd) {
+        ::close(held);
+      }
+    }
+  }
+  return closed;
+}
+
+// Many named inputs are all open at once.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// An open input; standard input is not closed.
+class input_file {
+ public:
+  input_file() = default;
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
+  ~input_file() {
+    if (fd_ > STDERR_FILENO) {
+      ::close(fd_);
+    }
+  }
+
+  // Opens the input once; returns the message when it cannot be read.
+  std::string open(const std::string& argument, bool standard_input_closed,
+                   const std::optional<struct stat>& output) {
+    name_ = argument == "-" ? std::string(STANDARD_INPUT_NAME) : argument;
+    if (argument == "-") {
+      if (standard_input_closed) {
+        return cannot_read(name_, EBADF);
+      }
+      fd_ = STDIN_FILENO;
+    } else {
+      fd_ = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
+      return cannot_read(name_, errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
+      return cannot_read(name_, EISDIR);
+    }
+    if (output && status.st_dev == output->st_dev && status.st_ino == output->st_ino) {
+      // It would read its own results without end.
+      return "quadrantial-batch: " + name_ + ": input file is output file\n";
+    }
+    if (S_ISREG(status.st_mode)) {
+      size_ = static_cast<std::uint64_t>(status.st_size);
+    }
+    return {};
+  }
+
+  stream_input as_stream(const stop_signal& stop) const {
+    stream_input input;
+    input.name = name_;
+    input.size = size_;
+    const int fd = fd_;
+    if (size_) {
+      input.read = [fd](char* buffer, std::size_t size) { return read_retrying(fd, buffer, size); };
+      return input;
+    }
+    // A pipe, terminal or device: what has arrived is written before
+    // waiting for more.
+    input.read = [fd, &stop](char* buffer, std::size_t size) -> std::ptrdiff_t {
+      switch (wait_for_input(fd, stop)) {
+        case wait_outcome::stopped:
+          return 0;
+        case wait_outcome::output_gone:
+          ::raise(SIGPIPE);
+          errno = EPIPE;
+          return -1;
+        case wait_outcome::readable:
+          break;
+      }
+      return read_retrying(fd, buffer, size);
+    };
+    input.more_ready = [fd] { return input_ready(fd); };
+    return input;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+  std::optional<std::uint64_t> size_;
+};
+
+// Standard output's file when it is a regular one: an input must not be it.
+std::optional<struct stat> regular_output_file() {
+  struct stat status {};
+  if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+    return status;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int run_streams(const batch_options& options, const std::vector<stream_input>& inputs,
+                const stream_output& output) {
+  const unsigned jobs = options.jobs == 0 ? available_cores() : options.jobs;
+  const record_settings& records = options.records;
+  const run_context context{
+      options, inputs, request_for(records.columns, records.level, records.interval_alternative),
+      plan_memory(options, inputs, jobs)};
+  output_writer writer(output);
+  try {
+    if (jobs > 1) {
+      chunk_pipeline pipeline(context, writer);
+      if (pipeline.run(jobs)) {
+        return writer.exit_status();
+      }
+    }
+    return run_sequentially(context, writer);
+  } catch (const std::bad_alloc&) {
+    writer.fail(OUT_OF_MEMORY);
+    return writer.exit_status();
+  }
+}
+
+int run_batch(const batch_options& options) {
+  // The buffers of long lines are mapped and unmapped whole. With the
+  // allocator's sliding threshold, each worker's arena would keep the
+  // largest it ever freed, and the budget would not hold.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(MMAP_THRESHOLD));
+  const std::array<bool, 3> closed = hold_standard_descriptors();
+  if (closed[1]) {
+    write_error_text("quadrantial-batch: cannot write to standard output: " +
+                     std::string(std::strerror(EBADF)) + "\n");
+    return 2;
+  }
+  raise_open_file_limit();
+  const std::optional<struct stat> output_file = regular_output_file();
+  // Every input is opened once, before anything is written; a FIFO's writer
+  // keeps its reader from then on.
+  const stop_signal stop;
+  std::deque<input_file> files;
+  std::vector<stream_input> inputs;
+  inputs.reserve(options.inputs.size());
+  for (const std::string& argument : options.inputs) {
+    const std::string problem = files.emplace_back().open(argument, closed[0], output_file);
+    if (!problem.empty()) {
+      write_error_text(problem);
+      return 2;
+    }
+    inputs.push_back(files.back().as_stream(stop));
+  }
+  stream_output output;
+  output.write = write_standard_output;
+  output.message = write_error_text;
+  output.stopped = [&stop] { stop.raise(); };
+  output.show_progress = ::isatty(STDERR_FILENO) == 1;
+  return run_streams(options, inputs, output);
 }
 
 }  // namespace quadrantial::batch

@@ -2,11 +2,13 @@
 // the fuzzer and by the test that replays its corpus.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_options.hpp"
 #include "record_processor.hpp"
 
 namespace batch_contract {
@@ -16,8 +18,9 @@ using quadrantial::batch::chunk_result;
 using quadrantial::batch::record_settings;
 using quadrantial::batch::result_column;
 
-// The first byte chooses the settings, the second where to cut the text into
-// two chunks; the rest is the text.
+// The first byte chooses where to cut the text into two chunks, the second
+// how many bytes after it spell the command line (fuzz_options); the rest
+// is the text.
 struct fuzz_case {
   record_settings settings;
   bool header = false;
@@ -25,35 +28,34 @@ struct fuzz_case {
   std::string text;
 };
 
+// Just after the first line end at or after pos (a carriage return and a
+// line feed are one), or the end of text.
+inline std::size_t after_line_end_from(std::string_view text, std::size_t pos) {
+  for (std::size_t i = pos; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      return i + 1;
+    }
+    if (text[i] == '\r') {
+      return i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+    }
+  }
+  return text.size();
+}
+
 inline fuzz_case decode(const std::uint8_t* data, std::size_t size) {
   fuzz_case c;
   if (size < 2) {
     return c;
   }
-  const unsigned choice = data[0];
-  record_settings& s = c.settings;
-  if ((choice & 3U) == 1) {
-    s.delimiter = ',';
-  } else if ((choice & 3U) == 2) {
-    s.delimiter = '\t';
-  }
-  c.header = (choice & 4U) != 0;
-  s.strict = (choice & 8U) != 0;
-  s.classic = (choice & 16U) != 0;
-  if ((choice & 32U) != 0) {
-    s.count_fields = {1, 2, 3, 4};
-  }
-  if ((choice & 64U) != 0 && !s.classic) {
-    s.columns = {result_column::mid_two_tail, result_column::log10_point,
-                 result_column::odds_ratio,   result_column::conditional_odds_ratio,
-                 result_column::ci_low,       result_column::ci_high};
-  }
-  s.digits = (choice & 128U) != 0 ? 17 : 6;
-  c.text.assign(reinterpret_cast<const char*>(data + 2), size - 2);
-  // Cut after a line feed, so that both chunks hold whole lines.
-  const std::size_t wanted = c.text.empty() ? 0 : data[1] % (c.text.size() + 1);
-  const std::size_t line_feed = c.text.find('\n', wanted);
-  c.cut = line_feed == std::string::npos ? c.text.size() : line_feed + 1;
+  const std::size_t option_bytes = std::min<std::size_t>(data[1], size - 2);
+  const quadrantial::batch::batch_options options =
+      fuzz_options::options_of(data + 2, option_bytes);
+  c.settings = options.records;
+  c.header = options.header;
+  c.text.assign(reinterpret_cast<const char*>(data + 2 + option_bytes), size - 2 - option_bytes);
+  // Cut after a line end, so that both chunks hold whole lines.
+  const std::size_t wanted = c.text.empty() ? 0 : data[0] % (c.text.size() + 1);
+  c.cut = wanted == 0 ? 0 : after_line_end_from(c.text, wanted - 1);
   return c;
 }
 
@@ -67,18 +69,28 @@ inline chunk_result run(const fuzz_case& c, std::string_view text, std::uint64_t
   return result;
 }
 
-inline std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
+// A line as written to the output: without its line end, and whether that
+// began with a carriage return.
+struct line {
+  std::string_view content;
+  bool cr = false;
+};
+
+// The lines of text, ended by a line feed, a carriage return and a line
+// feed, or a carriage return alone.
+inline std::vector<line> lines_of(std::string_view text) {
+  std::vector<line> lines;
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t end = std::min(text.find('\n', pos), text.size());
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
+    const std::size_t next = after_line_end_from(text, pos);
+    std::size_t end = next;
+    if (end > pos && text[end - 1] == '\n') {
+      --end;
+    }
+    const bool cr = end > pos && text[end - 1] == '\r';
+    lines.push_back({text.substr(pos, end - pos - (cr ? 1 : 0)), cr});
+    pos = next;
   }
   return lines;
-}
-
-inline std::string_view without_cr(std::string_view line) {
-  return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
 }
 
 inline bool is_passed_through(std::string_view content) {
@@ -121,8 +133,8 @@ inline std::string columns_problem(const fuzz_case& c, std::string_view appended
 // two chunks changes nothing.
 inline std::string contract_problem(const fuzz_case& c) {
   const chunk_result whole = run(c, c.text, 1, c.header);
-  const std::vector<std::string_view> in = lines_of(c.text);
-  const std::vector<std::string_view> out = lines_of(whole.output);
+  const std::vector<line> in = lines_of(c.text);
+  const std::vector<line> out = lines_of(whole.output);
   if (!whole.output.empty() && whole.output.back() != '\n') {
     return "the output does not end in a line feed";
   }
@@ -133,28 +145,26 @@ inline std::string contract_problem(const fuzz_case& c) {
   bool header_pending = c.header;
   std::uint64_t na_rows = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::string_view content = without_cr(in[i]);
-    const bool crlf = content.size() != in[i].size();
+    const std::string_view content = in[i].content;
+    if (out[i].cr != in[i].cr) {
+      return "line " + std::to_string(i + 1) + " lost or gained its carriage return";
+    }
     if (is_passed_through(content)) {
-      if (out[i] != in[i]) {
+      if (out[i].content != content) {
         return "line " + std::to_string(i + 1) + " was not passed through";
       }
       continue;
     }
-    std::string_view written = out[i];
+    const std::string_view written = out[i].content;
     if (written.substr(0, content.size()) != content) {
       return "line " + std::to_string(i + 1) + " does not start with its input";
     }
-    if (crlf != (!written.empty() && written.back() == '\r')) {
-      return "line " + std::to_string(i + 1) + " lost or gained its carriage return";
-    }
-    written = without_cr(written.substr(content.size()));
     if (header_pending) {
       header_pending = false;
       continue;
     }
     bool bad = false;
-    const std::string problem = columns_problem(c, written, bad);
+    const std::string problem = columns_problem(c, written.substr(content.size()), bad);
     if (!problem.empty()) {
       return "line " + std::to_string(i + 1) + ": " + problem;
     }

@@ -472,6 +472,10 @@ TEST(BatchCommandLine, UsageErrorsExitTwoWithOneLine) {
       {"-j", "0"},
       {"--classic", "-r", "odds_ratio"},
       {"--classic", "--digits", "8"},
+      {"--max-line", "0"},
+      {"--max-line", "2G"},
+      {"--max-line=1x"},
+      {"--max-line", "-1"},
   };
   for (const auto& arguments : cases) {
     const process_result result = run(arguments);
@@ -522,10 +526,27 @@ TEST(BatchContract, HoldsForTheFuzzCorpus) {
 }
 
 TEST(BatchContract, HoldsForTheFixturesUnderManySettings) {
+  // Command lines in the fuzzers' encoding (fuzz_options.hpp): the default,
+  // CSV with the counts in fields 2 to 5 and a header, TSV with empty
+  // fields, classic and strict, and every column at 17 digits.
+  const std::vector<std::string> command_lines = {
+      "",
+      std::string("\x02,\x03\x01\x02\x03\x04\x08", 7),
+      std::string("\x0b\x03\x01\x02\x03\x04\x07", 7),
+      std::string("\x06\x07\x03\x01\x02\x03\x04", 7),
+      std::string("\x00\x11\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10"
+                  "\x11\x01\x11",
+                  22),
+  };
   for (const auto& entry : std::filesystem::directory_iterator(FIXTURES)) {
     const std::string text = read_file(entry.path().string());
-    for (unsigned choice = 0; choice < 256; choice += 5) {
-      keeps_the_contract(std::string(1, static_cast<char>(choice)) + "\x11" + text);
+    for (const std::string& command_line : command_lines) {
+      for (unsigned cut = 0; cut < 256; cut += 37) {
+        std::string bytes{static_cast<char>(cut), static_cast<char>(command_line.size())};
+        bytes += command_line;
+        bytes += text;
+        keeps_the_contract(bytes);
+      }
     }
   }
 }
