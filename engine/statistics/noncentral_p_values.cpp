@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "double_double.hpp"
 #include "log_factorial.hpp"
@@ -66,7 +67,11 @@ void range_product(mpz_t out, std::int64_t low, std::int64_t high) {
 class noncentral_weights {
  public:
   noncentral_weights(const table_family& f, double psi0)
-      : f_(f), psi0_(psi0), theta_(log_of_positive(psi0)), log_observed_(log_cells(f.observed)) {}
+      : f_(f),
+        psi0_(psi0),
+        psi_mantissa_(std::frexp(psi0, &psi_exponent_)),
+        theta_(log_of_positive(psi0)),
+        log_observed_(log_cells(f.observed)) {}
 
   [[nodiscard]] const table_family& family() const { return f_; }
 
@@ -97,12 +102,17 @@ class noncentral_weights {
     return exact_comparison(i);
   }
 
-  // w(i + direction) / w(i) in double-double (within about 25 u^2).
+  // w(i + direction) / w(i) in double-double (within about 25 u^2 where it
+  // is a normal double): psi0 enters as its mantissa, its power of two
+  // exactly afterwards, so that no step overflows on the way to a ratio
+  // below 1 (a step beyond the double range gives infinity or 0).
   [[nodiscard]] double_double step(std::int64_t i, int direction) const {
     if (direction > 0) {
-      return (next_numerator(f_, i) / next_denominator(f_, i)) * psi0_;
+      return times_power_of_two((next_numerator(f_, i) / next_denominator(f_, i)) * psi_mantissa_,
+                                psi_exponent_);
     }
-    return next_denominator(f_, i - 1) / (next_numerator(f_, i - 1) * psi0_);
+    return times_power_of_two(
+        next_denominator(f_, i - 1) / (next_numerator(f_, i - 1) * psi_mantissa_), -psi_exponent_);
   }
 
   // The weights of tables from + direction ... last (none when last lies on
@@ -115,11 +125,13 @@ class noncentral_weights {
     for (std::int64_t i = from; direction > 0 ? i < last : i > last; i += direction) {
       const double_double r = step(i, direction);
       w = w * r;
+      if (!(w.hi > 0.0 && w.hi < std::numeric_limits<double>::infinity())) {
+        break;  // 0: the rest weighs nothing; beyond the range only on a rise
+      }
       sum = sum + w;
       // Beyond the peak the steps only shrink (the weights are log-concave),
       // so the rest is below a geometric series of ratio r.
-      if (w.hi == 0.0 ||
-          (r.hi < 1.0 && w.hi * r.hi / (1.0 - r.hi) <= NEGLIGIBLE * (1.0 + sum.hi))) {
+      if ((r.hi < 1.0 && w.hi * r.hi / (1.0 - r.hi) <= NEGLIGIBLE * (1.0 + sum.hi))) {
         break;
       }
     }
@@ -215,8 +227,14 @@ class noncentral_weights {
     return sign;
   }
 
+  static double_double times_power_of_two(double_double x, int e) {
+    return {std::ldexp(x.hi, e), std::ldexp(x.lo, e)};
+  }
+
   table_family f_;
   double psi0_;
+  int psi_exponent_ = 0;  // psi0 = psi_mantissa_ 2^psi_exponent_
+  double psi_mantissa_;
   double_double theta_;
   double_double log_observed_;
 };
