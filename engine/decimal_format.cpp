@@ -322,7 +322,12 @@ std::size_t write_p_value(const fisher_result& result, p_value_kind kind, int di
   }
   decimal_digits d;
   if (!settled_digits(x, digits, d)) {
-    d = exact_decimal_digits(family_of(result.a, result.b, result.c, result.d), kind, digits);
+    const table_family f = family_of(result.a, result.b, result.c, result.d);
+    if (result.null_odds_ratio == 1.0) {
+      d = exact_decimal_digits(f, kind, digits);
+    } else if (!noncentral_decimal_digits(f, result.null_odds_ratio, kind, digits, d)) {
+      d = scaled_binary_digits(x.m, x.e, digits);  // the computed value's own digits
+    }
   }
   return write_general(d, false, out);
 }

@@ -100,4 +100,15 @@ inline bool operator<(double_double x, double_double y) {
 
 inline double to_double(double_double x) { return x.hi + x.lo; }
 
+// ln 2 to about 107 bits: hi is ln 2 rounded to 53 bits, lo the rest rounded.
+inline constexpr double_double LN_TWO{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
+
+// ln x for a positive double-double, to about 2^-53 absolute.
+inline double_double log_of(double_double x) {
+  int e = 0;
+  const double m = std::frexp(x.hi, &e);  // x.hi = m 2^e, also for subnormals
+  const double_double lm = two_sum(std::log(m), x.lo / x.hi);
+  return lm + two_product(static_cast<double>(e), LN_TWO.hi) + static_cast<double>(e) * LN_TWO.lo;
+}
+
 }  // namespace quadrantial

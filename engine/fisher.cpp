@@ -4,8 +4,11 @@
 
 #include <mpfr.h>
 
+#include <cmath>
+
 #include "accurate_method.hpp"
 #include "statistics.hpp"
+#include "statistics/noncentral_p_values.hpp"
 #include "table_family.hpp"
 
 namespace quadrantial {
@@ -17,13 +20,19 @@ bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
   result.b = b;
   result.c = c;
   result.d = d;
+  result.null_odds_ratio = request.null_odds_ratio;
   const bool level_valid = request.confidence_level > 0.0 && request.confidence_level < 1.0;
-  if (a < 0 || b < 0 || c < 0 || d < 0 || (request.confidence_interval && !level_valid)) {
+  const double psi0 = request.null_odds_ratio;
+  const bool psi0_valid = psi0 > 0.0 && std::isfinite(psi0);
+  if (a < 0 || b < 0 || c < 0 || d < 0 || (request.confidence_interval && !level_valid) ||
+      !psi0_valid) {
     return false;
   }
   const table_family family = family_of(a, b, c, d);
   if (request.p_values || request.mid_p_values) {
-    const accurate_p_values p = accurate_p_values_of(family);
+    // psi0 = 1, the central distribution, keeps its own path and values.
+    const accurate_p_values p =
+        psi0 == 1.0 ? accurate_p_values_of(family) : noncentral_p_values_of(family, psi0);
     if (request.p_values) {
       result.point = p.point;
       result.lower = p.lower;

@@ -30,10 +30,12 @@
 #include <initializer_list>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "exact_order.hpp"
 #include "log_factorial.hpp"
 #include "multiprecision.hpp"
+#include "statistics/noncentral_p_values.hpp"
 
 namespace quadrantial {
 
@@ -555,7 +557,88 @@ bool enclosure_digits(const table_family& f, p_value_kind kind, int digits, deci
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// Against a hypothesised odds ratio
+
+// The noncentral weights as integers: C(r1, t) C(n - r1, c1 - t) times
+// odd^(t - lo) 2^(exponent (t - lo)), all multiplied by 2^(-exponent (hi -
+// lo)) when the exponent is negative, for psi0 = odd 2^exponent.
+constexpr double NONCENTRAL_EXACT_BITS = 0x1p26;
+
+double noncentral_weight_bits(const table_family& f, const dyadic_rational& psi) {
+  const auto width = static_cast<double>(f.support.last - f.support.first + 1);
+  return width * (2.0 * static_cast<double>(f.n) +
+                  width * (53.0 + std::abs(static_cast<double>(psi.exponent))));
+}
+
+decimal_digits noncentral_rational_digits(const table_family& f, const dyadic_rational& psi,
+                                          p_value_kind kind, int digits) {
+  const std::int64_t lo = f.support.first;
+  const std::int64_t hi = f.support.last;
+  std::vector<big_integer> weight(static_cast<std::size_t>(hi - lo + 1));
+  big_integer other;
+  big_integer odd;
+  mpz_import(odd.get(), 1, 1, sizeof psi.odd, 0, 0, &psi.odd);
+  for (std::int64_t t = lo; t <= hi; ++t) {
+    mpz_ptr w = weight[static_cast<std::size_t>(t - lo)].get();
+    mpz_bin_uiui(w, static_cast<unsigned long>(f.r1), static_cast<unsigned long>(t));
+    mpz_bin_uiui(other.get(), static_cast<unsigned long>(f.n - f.r1),
+                 static_cast<unsigned long>(f.c1 - t));
+    mpz_mul(w, w, other.get());
+    mpz_pow_ui(other.get(), odd.get(), static_cast<unsigned long>(t - lo));
+    mpz_mul(w, w, other.get());
+    const std::int64_t shift =
+        psi.exponent >= 0 ? psi.exponent * (t - lo) : -psi.exponent * (hi - t);
+    mpz_mul_2exp(w, w, static_cast<mp_bitcnt_t>(shift));
+  }
+  // Twice each weight's share, so that halves stay integers.
+  const std::int64_t a = f.observed;
+  mpz_srcptr observed = weight[static_cast<std::size_t>(a - lo)].get();
+  big_integer num;
+  big_integer den;
+  for (std::int64_t t = lo; t <= hi; ++t) {
+    mpz_srcptr w = weight[static_cast<std::size_t>(t - lo)].get();
+    mpz_add(den.get(), den.get(), w);
+    int times = 0;  // how many halves of w the P-value holds
+    const int order = mpz_cmp(w, observed);
+    switch (kind) {
+      case p_value_kind::point:
+        times = t == a ? 2 : 0;
+        break;
+      case p_value_kind::lower:
+      case p_value_kind::mid_lower:
+        times = t < a ? 2 : (t == a ? (kind == p_value_kind::lower ? 2 : 1) : 0);
+        break;
+      case p_value_kind::upper:
+      case p_value_kind::mid_upper:
+        times = t > a ? 2 : (t == a ? (kind == p_value_kind::upper ? 2 : 1) : 0);
+        break;
+      case p_value_kind::two_tail:
+        times = order <= 0 ? 2 : 0;
+        break;
+      case p_value_kind::mid_two_tail:
+        times = order < 0 ? 2 : (order == 0 ? 1 : 0);
+        break;
+    }
+    if (times > 0) {
+      mpz_addmul_ui(num.get(), w, static_cast<unsigned long>(times));
+    }
+  }
+  mpz_mul_2exp(den.get(), den.get(), 1);
+  return rounded_quotient(num.get(), den.get(), digits);
+}
+
 }  // namespace
+
+bool noncentral_decimal_digits(const table_family& f, double psi0, p_value_kind kind, int digits,
+                               decimal_digits& out) {
+  const dyadic_rational psi = dyadic_rational_of(psi0);
+  if (noncentral_weight_bits(f, psi) > NONCENTRAL_EXACT_BITS) {
+    return false;
+  }
+  out = noncentral_rational_digits(f, psi, kind, std::clamp(digits, 1, MAX_DIGITS));
+  return true;
+}
 
 decimal_digits scaled_binary_digits(double m, std::int64_t e, int digits) {
   const widest_exponent_range range;

@@ -38,6 +38,14 @@ decimal_digits exact_rational_decimal_digits(const table_family& f, p_value_kind
 bool enclosure_decimal_digits(const table_family& f, p_value_kind kind, int digits,
                               decimal_digits& out);
 
+// The P-value of the given kind against a hypothesised odds ratio psi0 != 1
+// (finite, positive; the kinds as for fisher_request's null_odds_ratio), its
+// exact value rounded to `digits` significant digits, ties to even, from
+// exact rationals. Returns false, leaving out as it is, where those would
+// take more than about 2^26 bits (the support times the bits of a weight).
+bool noncentral_decimal_digits(const table_family& f, double psi0, p_value_kind kind, int digits,
+                               decimal_digits& out);
+
 // Binary exponents that the decimal conversions below accept: beyond them
 // (far beyond any probability of a table) MPFR has no exponent.
 inline constexpr std::int64_t WIDEST_BINARY_EXPONENT = (std::int64_t{1} << 62) - 1024;

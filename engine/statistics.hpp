@@ -7,7 +7,7 @@
 // the support, where P is the central distribution of the table family and
 // psi the odds ratio. The estimate and both interval limits are roots of
 // equations in psi; each is found to within a relative 1e-10 of the true
-// root (see statistics.cpp for why).
+// root (doc/statistics-accuracy.md says why).
 #pragma once
 
 #include <cstdint>

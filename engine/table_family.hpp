@@ -9,7 +9,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+
+#include "double_double.hpp"
 
 namespace quadrantial {
 
@@ -67,6 +70,27 @@ inline double ratio_to_next(const table_family& f, std::int64_t i) {
 inline double ratio_to_previous(const table_family& f, std::int64_t i) {
   return (static_cast<double>(i) * static_cast<double>(i + f.shift)) /
          (static_cast<double>(f.r1 - i + 1) * static_cast<double>(f.c1 - i + 1));
+}
+
+// The factors of the neighbour ratios as exact double-doubles: P(i + 1) /
+// P(i) = next_numerator(i) / next_denominator(i) with next_numerator(i) =
+// (r1 - i)(c1 - i) and next_denominator(i) = (i + 1)(i + 1 + shift). Each
+// factor is below 2^35, so the products are exact.
+inline double_double next_numerator(const table_family& f, std::int64_t i) {
+  return two_product(static_cast<double>(f.r1 - i), static_cast<double>(f.c1 - i));
+}
+inline double_double next_denominator(const table_family& f, std::int64_t i) {
+  return two_product(static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift));
+}
+
+// The four cells of table i in ascending order: the arguments of the
+// factorials in the denominator of P(i), as a multiset. Two tables with the
+// same sorted arguments have the same probability.
+inline std::array<std::int64_t, 4> sorted_factorial_arguments(const table_family& f,
+                                                              std::int64_t i) {
+  std::array<std::int64_t, 4> x{i, f.r1 - i, f.c1 - i, i + f.shift};
+  std::sort(x.begin(), x.end());
+  return x;
 }
 
 // The smallest i in low ... high - 1 for which holds(i), or high if there is

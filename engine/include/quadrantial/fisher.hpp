@@ -62,6 +62,14 @@ struct fisher_request {
   bool confidence_interval = false;     // the exact conditional interval for the odds ratio
   double confidence_level = 0.95;       // in (0, 1)
   alternative interval_alternative = alternative::two_sided;
+  // The odds ratio psi0 that the P-values and mid-P values test against:
+  // they are taken under P_psi0(t) ∝ C(a + b, t) C(c + d, a + c - t) psi0^t,
+  // the two-tailed one over the tables no more probable than the observed
+  // one under it (ties decided exactly). 1 is the usual null hypothesis of
+  // independence (and gives exactly the values of the central
+  // distribution); any other finite psi0 > 0 is accepted, with the same
+  // relative error bound. The estimate and the interval do not depend on it.
+  double null_odds_ratio = 1.0;
 };
 
 inline constexpr double NOT_COMPUTED = std::numeric_limits<double>::quiet_NaN();
@@ -69,6 +77,8 @@ inline constexpr double NOT_COMPUTED = std::numeric_limits<double>::quiet_NaN();
 struct fisher_result {
   // The table, as given; write_p_value refines from it when needed.
   std::int32_t a = 0, b = 0, c = 0, d = 0;
+  // The hypothesised odds ratio the P-values were computed against.
+  double null_odds_ratio = 1.0;
 
   // P(t = a), P(t <= a), P(t >= a), and the two-tailed P-value: the total
   // probability of the tables whose exact probability does not exceed the
@@ -106,8 +116,9 @@ struct fisher_result {
 };
 
 // Computes what request asks for about the table (a, b; c, d). Returns false,
-// and leaves result.valid false, when a count is negative or the confidence
-// level is not in (0, 1). Safe to call from several threads at once.
+// and leaves result.valid false, when a count is negative, the confidence
+// level is not in (0, 1) or null_odds_ratio is not a finite positive number. Safe to call from
+// several threads at once.
 bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                  const fisher_request& request, fisher_result& result);
 
@@ -164,7 +175,13 @@ inline constexpr int MAX_DIGITS = 17;
 // digits (1 ... MAX_DIGITS) significant digits, in general notation as
 // printf's %g writes it, except that an exponent has at least three digits:
 // 0.0191171, 2.46251e-370. Where the computed value cannot settle the last
-// digit it is refined from the table. Returns the length written to out,
+// digit it is refined from the table. Against a null_odds_ratio other than 1
+// the refinement uses exact rationals where they take at most about 2^26
+// bits (the support times the bits of a weight: every table of a few hundred
+// counts, for example); beyond that the digits are rounded from the computed
+// value, within ACCURATE_RELATIVE_ERROR of the exact one, so the last digit
+// may then be one unit off where the exact value lies that close to a
+// rounding boundary. Returns the length written to out,
 // which needs FORMATTED_SIZE characters; no terminating zero is written.
 std::size_t write_p_value(const fisher_result& result, p_value_kind kind, int digits, char* out);
 

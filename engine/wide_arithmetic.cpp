@@ -10,7 +10,6 @@ namespace quadrantial {
 
 namespace {
 
-constexpr double_double LOG_TWO{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 constexpr double LOG_TEN_OF_TWO = 0x1.34413509f79ffp-2;  // log10(2)
 
 }  // namespace
@@ -37,11 +36,11 @@ wide_probability wide_from_log(double_double log_value) {
   if (log_value.hi == -std::numeric_limits<double>::infinity()) {
     return {0.0, 0};
   }
-  // L = k ln 2 + r with |r| <= ln 2 / 2 + tiny; k * LOG_TWO.hi is exact as a
-  // double-double, and the error of k * LOG_TWO.lo is below 2^-60 for any k
+  // L = k ln 2 + r with |r| <= ln 2 / 2 + tiny; k * LN_TWO.hi is exact as a
+  // double-double, and the error of k * LN_TWO.lo is below 2^-60 for any k
   // that a table can reach (|k| < 2^39).
-  const double k = std::nearbyint(log_value.hi / LOG_TWO.hi);
-  const double_double k_log_two = two_product(k, LOG_TWO.hi) + k * LOG_TWO.lo;
+  const double k = std::nearbyint(log_value.hi / LN_TWO.hi);
+  const double_double k_log_two = two_product(k, LN_TWO.hi) + k * LN_TWO.lo;
   const double_double r = log_value - k_log_two;
   const double value = std::exp(r.hi) * (1.0 + r.lo);
   return wide_from_double(value, static_cast<std::int64_t>(k));
@@ -66,7 +65,7 @@ double natural_log(wide_probability p) noexcept {
   if (p.mantissa == 0.0) {
     return -std::numeric_limits<double>::infinity();
   }
-  return std::log(p.mantissa) + static_cast<double>(p.exponent) * LOG_TWO.hi;
+  return std::log(p.mantissa) + static_cast<double>(p.exponent) * LN_TWO.hi;
 }
 
 double decimal_log(wide_probability p) noexcept {

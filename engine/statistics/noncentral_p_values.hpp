@@ -1,0 +1,34 @@
+// P-values against a hypothesised odds ratio psi0 != 1: under the noncentral
+// hypergeometric distribution P_psi0(t) ∝ P(t) psi0^t with the family's
+// margins, the point probability of the observed table, both one-sided
+// tails, the two-tailed P-value (the tables no more probable than the
+// observed one, ties decided exactly) and the mid-P values.
+//
+// Error bound: every value is within a relative 1e-14
+// (ACCURATE_RELATIVE_ERROR) of its exact value; doc/statistics-accuracy.md,
+// "P-values against a hypothesised odds ratio", gives the argument.
+#pragma once
+
+#include <cstdint>
+
+#include "accurate_method.hpp"
+#include "table_family.hpp"
+
+namespace quadrantial {
+
+// Requires psi0 > 0 and finite. Takes time growing with the width of the
+// distribution (about its standard deviation, a few tens of operations a
+// table); ties cost more only where the two tables' weights agree to about
+// 2^-90, when they are compared exactly, in time and memory proportional to
+// their distance in the family times the bits of psi0's binary exponent.
+accurate_p_values noncentral_p_values_of(const table_family& f, double psi0);
+
+// A positive finite double as the exact rational odd * 2^exponent, odd an
+// odd integer below 2^53.
+struct dyadic_rational {
+  std::uint64_t odd;
+  std::int64_t exponent;
+};
+dyadic_rational dyadic_rational_of(double x);
+
+}  // namespace quadrantial
