@@ -1,7 +1,9 @@
 #include "command_line.hpp"
 
 #include <array>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 #include "arguments.hpp"
@@ -37,8 +39,11 @@ std::optional<std::string> table_problem(const std::array<std::int32_t, 4>& cell
   static constexpr std::array<char, 4> names{'a', 'b', 'c', 'd'};
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (cells[i] < 0) {
-      return "quadrantial: count " + std::string(1, names[i]) + " is " + std::to_string(cells[i]) +
-             "; counts cannot be negative\n";
+      char message[80];  // the longest, with -2147483648, takes 64
+      const int length = std::snprintf(
+          message, sizeof message,
+          "quadrantial: count %c is %" PRId32 "; counts cannot be negative\n", names[i], cells[i]);
+      return std::string(message, static_cast<std::size_t>(length));
     }
   }
   return "quadrantial: the table cannot be tested\n";

@@ -540,13 +540,14 @@ negligible_start negligible_start_of(const log_estimator& e, std::int64_t peak,
 // range (when skipping); and it applies the half-gap rule: it stops once the
 // probabilities only fall and the next one is provably below half the gap
 // above the low end, since from then on every addition would leave both
-// ends, and every sum between, as they are.
+// ends, and every sum between, as they are. A sum not wanted is stopped
+// from the start.
 struct running_sum {
   std::array<cell_interval, 2> ranges{cell_interval{1, 0}, cell_interval{1, 0}};
   bool by_two_tail_rule = false;  // else every table of the ranges counts
   std::int64_t start = 0;         // no table before it is added
   sum_interval sum;
-  bool stopped = false;
+  bool stopped = true;
 
   // The first table at or after i that the sum still adds; none when past
   // its ranges.
@@ -566,8 +567,8 @@ struct running_sum {
   [[nodiscard]] std::int64_t range_end(std::int64_t i) const {
     return ranges[0].contains(i) ? ranges[0].last : ranges[1].last;
   }
-  [[nodiscard]] bool holds(std::int64_t i) const {
-    return i >= start && (ranges[0].contains(i) || ranges[1].contains(i));
+  [[nodiscard]] bool adds(std::int64_t i) const {
+    return !stopped && i >= start && (ranges[0].contains(i) || ranges[1].contains(i));
   }
 };
 
@@ -577,6 +578,7 @@ running_sum sum_over(const log_estimator& e, std::int64_t peak, cell_interval fi
   r.ranges = {first, second};
   r.by_two_tail_rule = by_two_tail_rule;
   r.start = first.empty() ? second.first : first.first;
+  r.stopped = false;
   if (skip) {
     // Only a first range rises towards the peak: the second lies after it.
     const negligible_start negligible = negligible_start_of(e, peak, first);
@@ -588,51 +590,32 @@ running_sum sum_over(const log_estimator& e, std::int64_t peak, cell_interval fi
   return r;
 }
 
-// The sums of one sweep. One pass evaluates every table that some sum still
-// needs, once, and adds its probability to each sum that selects it; each sum
-// adds exactly what it would add alone, so the pass gives the doubles of
-// separate sweeps.
-struct tail_sums {
-  running_sum lower;
-  running_sum upper;
-  running_sum two_tail;
-  classic_kinds active;
-};
+// The sums of one sweep: the lower tail, the upper tail and the two-tailed
+// P-value. One pass evaluates every table that some sum still needs, once,
+// and adds its probability to each sum that selects it; each sum adds
+// exactly what it would add alone, so the pass gives the doubles of separate
+// sweeps.
+using tail_sums = std::array<running_sum, 3>;
 
 tail_sums sums_for(const log_estimator& e, std::int64_t peak, cell_interval nonzero,
                    double observed_sum, classic_kinds wanted, bool skip) {
   const table_family& f = e.family;
   const std::int64_t a = f.observed;
-  tail_sums sums;
-  sums.active = {false, wanted.lower, wanted.upper, wanted.two_tail};
   const cell_interval none{1, 0};
+  tail_sums sums;
   if (wanted.lower) {
-    sums.lower = sum_over(e, peak, intersect(nonzero, {f.support.first, a}), none, false, skip);
+    sums[0] = sum_over(e, peak, intersect(nonzero, {f.support.first, a}), none, false, skip);
   }
   if (wanted.upper) {
-    sums.upper = sum_over(e, peak, intersect(nonzero, {a, f.support.last}), none, false, skip);
+    sums[1] = sum_over(e, peak, intersect(nonzero, {a, f.support.last}), none, false, skip);
   }
   if (wanted.two_tail) {
     // The above-the-observed rule: those tables count for nothing.
     const cell_interval above = tables_above(e, peak, observed_sum + LOG_MARGIN);
-    sums.two_tail = sum_over(e, peak, intersect(nonzero, {f.support.first, above.first - 1}),
-                             intersect(nonzero, {above.last + 1, f.support.last}), true, skip);
+    sums[2] = sum_over(e, peak, intersect(nonzero, {f.support.first, above.first - 1}),
+                       intersect(nonzero, {above.last + 1, f.support.last}), true, skip);
   }
   return sums;
-}
-
-// Calls visit on each active sum.
-template <typename Visit>
-void for_each_active(tail_sums& sums, Visit visit) {
-  if (sums.active.lower) {
-    visit(sums.lower);
-  }
-  if (sums.active.upper) {
-    visit(sums.upper);
-  }
-  if (sums.active.two_tail) {
-    visit(sums.two_tail);
-  }
 }
 
 template <typename Layout>
@@ -643,19 +626,16 @@ void add_probabilities(sweep_state& s, const log_estimator& e, std::int64_t peak
     // The next table that some sum needs, and how far the batch may reach.
     std::optional<std::int64_t> next;
     std::int64_t reach = 0;
-    for_each_active(sums, [&](running_sum& r) {
+    for (running_sum& r : sums) {
       const std::optional<std::int64_t> own = r.next_table(i);
-      if (!own) {
-        return;
-      }
-      if (*own >= peak &&
+      if (own && *own >= peak &&
           estimate_log_probability(e, *own) + LOG_MARGIN < log_half_gap_above(r.sum.low)) {
         r.stopped = true;
-        return;
+      } else if (own) {
+        next = std::min(next.value_or(*own), *own);
+        reach = std::max(reach, r.range_end(*own));
       }
-      next = next ? std::min(*next, *own) : *own;
-      reach = std::max(reach, r.range_end(*own));
-    });
+    }
     if (!next) {
       return;
     }
@@ -667,17 +647,16 @@ void add_probabilities(sweep_state& s, const log_estimator& e, std::int64_t peak
       const std::int64_t table = i + k;
       const double table_sum = log_sums[static_cast<std::size_t>(k)];
       double p = -1.0;  // pow(E, S), formed once the first sum selects the table
-      for_each_active(sums, [&](running_sum& r) {
-        if (r.stopped || !r.holds(table) ||
-            (r.by_two_tail_rule && !counts_in_two_tail(rule, table, table_sum))) {
-          return;
+      for (running_sum& r : sums) {
+        if (!r.adds(table) || (r.by_two_tail_rule && !counts_in_two_tail(rule, table, table_sum))) {
+          continue;
         }
         if (p < 0.0) {
           p = std::pow(euler_base(), table_sum);
         }
         r.sum.low = r.sum.low + p;
         r.sum.high = r.sum.high + p;
-      });
+      }
     }
     i += count;
   }
@@ -693,24 +672,20 @@ void add_tail_sums(sweep_state& s, const log_estimator& e, double observed_sum,
   const std::int64_t peak = peak_of(f);
   const cell_interval nonzero = nonzero_tables(e, peak);
   const two_tail_rule rule = two_tail_rule_for(f, observed_sum);
-  const auto settle = [&](bool skip, classic_kinds kinds) {
-    tail_sums sums = sums_for(e, peak, nonzero, observed_sum, kinds, skip);
+  const std::array<double*, 3> result_of_sum{&results.lower, &results.upper, &results.two_tail};
+  for (bool skip : {true, false}) {
+    tail_sums sums = sums_for(e, peak, nonzero, observed_sum, wanted, skip);
     add_probabilities<Layout>(s, e, peak, rule, sums);
-    classic_kinds unsettled;
-    const auto take = [&](const running_sum& r, bool kind_wanted, double& result, bool& again) {
-      if (kind_wanted) {
-        again = !r.sum.settled();
-        result = r.sum.low;
+    const std::array<bool*, 3> wanted_of_sum{&wanted.lower, &wanted.upper, &wanted.two_tail};
+    for (std::size_t k = 0; k < sums.size(); ++k) {
+      if (*wanted_of_sum[k]) {
+        *result_of_sum[k] = sums[k].sum.low;
+        *wanted_of_sum[k] = !sums[k].sum.settled();  // wanted again, without skipping
       }
-    };
-    take(sums.lower, kinds.lower, results.lower, unsettled.lower);
-    take(sums.upper, kinds.upper, results.upper, unsettled.upper);
-    take(sums.two_tail, kinds.two_tail, results.two_tail, unsettled.two_tail);
-    return unsettled;
-  };
-  const classic_kinds unsettled = settle(true, wanted);
-  if (unsettled.any()) {
-    settle(false, unsettled);
+    }
+    if (!wanted.any()) {
+      return;
+    }
   }
 }
 
