@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ struct report_case {
   std::vector<std::string> table;
   std::vector<std::string> options;  // shared by both programs
 };
+
+void PrintTo(const report_case& c, std::ostream* out) {
+  for (const std::string& word : c.options) {
+    *out << word << ' ';
+  }
+  *out << c.table[0] << ' ' << c.table[1] << ' ' << c.table[2] << ' ' << c.table[3];
+}
 
 class ReportAgreesWithBatch : public testing::TestWithParam<report_case> {};
 
@@ -106,6 +114,12 @@ struct usage_case {
   std::vector<std::string> arguments;
   std::string message;
 };
+
+void PrintTo(const usage_case& c, std::ostream* out) {
+  for (const std::string& word : c.arguments) {
+    *out << '\'' << word << "' ";
+  }
+}
 
 class ReportUsageError : public testing::TestWithParam<usage_case> {};
 
