@@ -301,18 +301,7 @@ def _exact_compare(f: Family, i: int, j: int) -> int:
         return 0
     if (f.r1 == f.r2 and i + j == f.c1) or (f.c1 == f.c2 and i + j == f.r1):
         return 0  # mirror points of a symmetric family
-    if abs(i - j) > EXACT_PRODUCT_LIMIT:
-        raise OracleUndecided(f"tie of tables {i} and {j} of {f} too far apart to decide")
-    low, high = min(i, j), max(i, j)
-    nums, dens = [], []
-    for k in range(low, high):
-        num, den = f.up_ratio(k)
-        nums.append(num)
-        dens.append(den)
-    # P(high) / P(low) = prod(nums) / prod(dens)
-    top, bottom = _balanced_product(nums), _balanced_product(dens)
-    sign = (top > bottom) - (top < bottom)
-    return sign if high == i else -sign
+    return _exact_compare_weights(f, i, j, (1, 0))
 
 
 def compare_points(f: Family, i: int, j: int) -> int:
