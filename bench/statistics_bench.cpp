@@ -2,7 +2,8 @@
 // same table: the estimate with its two-sided 95% interval against
 // accurate_p_values_of (all P-values and mid-P values), on named tables and
 // on seeded random tables, small or skewed (the mean and largest ratio of the
-// two costs). Not run in CI.
+// two costs); and the P-values against a hypothesised odds ratio of 2 on the
+// named tables. Not run in CI.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "accurate_method.hpp"
 #include "statistics.hpp"
+#include "statistics/noncentral_p_values.hpp"
 #include "table_family.hpp"
 
 namespace {
@@ -59,6 +61,17 @@ void accurate_p_values(benchmark::State& state) {
   const auto family = quadrantial::family_of(t.a, t.b, t.c, t.d);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
     benchmark::DoNotOptimize(quadrantial::accurate_p_values_of(family));
+  }
+}
+
+// All P-values against a hypothesised odds ratio of 2 (the noncentral walks),
+// beside accurate_p_values at 1.
+void noncentral_p_values(benchmark::State& state) {
+  const bench_table& t = TABLES[state.range(0)];
+  state.SetLabel(t.name);
+  const auto family = quadrantial::family_of(t.a, t.b, t.c, t.d);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
+    benchmark::DoNotOptimize(quadrantial::noncentral_p_values_of(family, 2.0));
   }
 }
 
@@ -203,6 +216,7 @@ BENCHMARK(random_skewed_tables)
 BENCHMARK(random_far_tail_tables)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(odds_ratio_statistics)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(accurate_p_values)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(noncentral_p_values)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -17,10 +17,9 @@
 namespace quadrantial {
 
 // Requires psi0 > 0 and finite. Takes time growing with the width of the
-// distribution (about its standard deviation, a few tens of operations a
-// table); ties cost more only where the two tables' weights agree to about
-// 2^-90, when they are compared exactly, in time and memory proportional to
-// their distance in the family times the bits of psi0's binary exponent.
+// distribution (a few times its standard deviation in tables, a few tens of
+// operations each); a comparison that decides a near-tie exactly takes at
+// most about 16 MiB (else it encloses at 4096 bits).
 accurate_p_values noncentral_p_values_of(const table_family& f, double psi0);
 
 // A positive finite double as the exact rational odd * 2^exponent, odd an

@@ -2,10 +2,11 @@
 // table read from standard input, for the accuracy checks to compare with
 // their oracles. One input line per table:
 //
-//     a b c d [level [alternative]]
+//     a b c d [level [alternative]] [psi=X]
 //
 // alternative is two_sided, less or greater (or 0, 1, 2); the defaults are
-// 0.95 and two_sided. One output line per table, as space-separated
+// 0.95 and two_sided. psi=X sets the null odds ratio of the P-values (1
+// unless given). One output line per table, as space-separated
 // name=value fields: each wide probability as mantissa:exponent with the
 // mantissa in hexadecimal floating point, each double in hexadecimal floating
 // point, each P-value also as write_p_value writes it with 6 and with 17
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quadrantial/exact_test.hpp"
@@ -33,6 +35,7 @@ struct probe_line {
   std::array<std::int64_t, 4> counts{};
   double level = 0.95;
   quadrantial::alternative side = quadrantial::alternative::two_sided;
+  double null_odds_ratio = 1.0;
 };
 
 bool read_alternative(const std::string& word, quadrantial::alternative& side) {
@@ -58,17 +61,28 @@ bool read_line(const std::string& text, probe_line& line) {
       return false;
     }
   }
-  std::string word;
-  if (in >> word) {
-    std::istringstream level_in(word);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) {
+    words.push_back(word);
+  }
+  constexpr std::string_view PSI = "psi=";
+  if (!words.empty() && words.back().compare(0, PSI.size(), PSI) == 0) {
+    std::istringstream psi_in(words.back().substr(PSI.size()));
+    if (!(psi_in >> line.null_odds_ratio) || !psi_in.eof()) {
+      return false;
+    }
+    words.pop_back();
+  }
+  if (words.size() > 2) {
+    return false;
+  }
+  if (!words.empty()) {
+    std::istringstream level_in(words[0]);
     if (!(level_in >> line.level) || !level_in.eof()) {
       return false;
     }
-    if (in >> word && !read_alternative(word, line.side)) {
-      return false;
-    }
   }
-  return !(in >> word);
+  return words.size() < 2 || read_alternative(words[1], line.side);
 }
 
 void print_double(const char* name, double value) { std::printf(" %s=%a", name, value); }
@@ -122,6 +136,7 @@ void probe(const probe_line& line, const std::vector<int>& digit_counts) {
   request.confidence_interval = true;
   request.confidence_level = line.level;
   request.interval_alternative = line.side;
+  request.null_odds_ratio = line.null_odds_ratio;
   fisher_result result;
   if (!quadrantial::fisher_test(t[0], t[1], t[2], t[3], request, result)) {
     std::printf("rejected\n");

@@ -15,6 +15,8 @@ and 77 (skipped) when mpmath is missing.
     sampled_huge      seeded tables up to four counts of 2^31 - 1, 60 digits
     statistics        odds ratios and intervals, every alternative, a few
                       confidence levels, 60 digits
+    noncentral        P-values against hypothesised odds ratios other than 1,
+                      seeded tables up to four counts of 2^31 - 1, 60 digits
 """
 
 from __future__ import annotations
@@ -716,12 +718,64 @@ def check_statistics(probe: str, part: int) -> int:
     return report.finish()
 
 
+NONCENTRAL_RATIOS = (2.0, 0.25, 0.3, 37.5, 1e-3, 1.5, 1.0 + 2.0 ** -40, 1e6)
+
+
+def noncentral_cases(rng: random.Random):
+    """(table, psi0) pairs: fixed tables at every ratio, then seeded tables
+    each at a ratio from the list or drawn log-uniformly."""
+    fixed = [(3, 1, 1, 3), (0, 5, 5, 0), (5, 0, 0, 5), (0, 0, 0, 0), (2, 5, 5, 2), (1, 2, 3, 4),
+             (11, 706, 886, 69), (14500, 20000, 30000, 40000), (1, MAX_COUNT, MAX_COUNT, 0),
+             (MAX_COUNT, MAX_COUNT - 47, MAX_COUNT - 647, MAX_COUNT)]
+    cases = [(table, psi) for table in fixed for psi in NONCENTRAL_RATIOS]
+    samples = ([log_uniform(rng, 1, 200) for _ in range(150)]
+               + [log_uniform(rng, 200, 10**5) for _ in range(50)]
+               + [log_uniform(rng, 10**5, 10**9) for _ in range(20)])
+    tables = [random_table(rng, n) for n in samples] + [giant_table(rng) for _ in range(4)]
+    for table in tables:
+        psi = (rng.choice(NONCENTRAL_RATIOS) if rng.random() < 0.5
+               else math.exp(rng.uniform(-8.0, 8.0)))
+        cases.append((table, psi))
+    return cases
+
+
+def exact_digits_affordable(table, psi: float) -> bool:
+    """Whether write_p_value refines against psi from exact rationals (the
+    engine's rule: the support times the bits of a weight up to 2^26)."""
+    f = oracle.family_of(*table)
+    _, den = psi.as_integer_ratio()
+    num, _ = psi.as_integer_ratio()
+    exponent = (den.bit_length() - 1) if den > 1 else (num & -num).bit_length() - 1
+    width = f.hi - f.lo + 1
+    return width * (2 * f.n + width * (53 + exponent)) <= 2 ** 26
+
+
+def check_noncentral(probe: str) -> int:
+    global WIDE_DIGITS
+    report = Report("noncentral")
+    cases = noncentral_cases(random.Random(20))
+    lines = [table_line(table) + f" psi={psi!r}" for table, psi in cases]
+    results = run_probe(probe, lines)
+    all_digits = WIDE_DIGITS
+    for (table, psi), fields in zip(cases, results):
+        if not answered(report, table, fields):
+            continue
+        values, bound = oracle.noncentral_p_values(*table, psi)
+        # Digits beyond what the computed value settles are correctly
+        # rounded only where the exact rationals are affordable.
+        WIDE_DIGITS = all_digits if exact_digits_affordable(table, psi) else (6,)
+        check_wide_p_values(report, (*table, f"psi={psi!r}"), fields, values, bound)
+    WIDE_DIGITS = all_digits
+    return report.finish()
+
+
 CHECKS = {
     "exhaustive_small": check_exhaustive_small,
     "sampled_exact": check_sampled_exact,
     **{f"sampled_huge_{part + 1}": (lambda probe, part=part: check_sampled_huge(probe, part))
        for part in range(HUGE_PARTS)},
     "statistics_published": check_published_statistics,
+    "noncentral": check_noncentral,
     **{f"statistics_{part + 1}": (lambda probe, part=part: check_statistics(probe, part))
        for part in range(STATISTICS_PARTS)},
 }

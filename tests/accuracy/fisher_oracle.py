@@ -322,18 +322,7 @@ def _exact_compare(f: Family, i: int, j: int) -> int:
         return 0  # mirror points of a symmetric family
     if (sign := _compare_by_factorials(f, i, j)) is not None:
         return sign
-    if abs(i - j) > EXACT_PRODUCT_LIMIT:
-        raise OracleUndecided(f"tie of tables {i} and {j} of {f} too far apart to decide")
-    low, high = min(i, j), max(i, j)
-    nums, dens = [], []
-    for k in range(low, high):
-        num, den = f.up_ratio(k)
-        nums.append(num)
-        dens.append(den)
-    # P(high) / P(low) = prod(nums) / prod(dens)
-    top, bottom = _balanced_product(nums), _balanced_product(dens)
-    sign = (top > bottom) - (top < bottom)
-    return sign if high == i else -sign
+    return _exact_compare_weights(f, i, j, (1, 0))
 
 
 def compare_points(f: Family, i: int, j: int) -> int:
@@ -415,6 +404,101 @@ def wide_p_values(a: int, b: int, c: int, d: int) -> dict[str, mpf]:
         "mid_upper": upper - point / 2,
         "mid_two_tail": two_tail - ties * point / 2,
     }
+
+
+# ---------------------------------------------------------------------------
+# Against a hypothesised odds ratio psi0
+
+def _dyadic(psi0: float) -> tuple[int, int]:
+    """psi0 as man * 2^exp exactly (a double is a dyadic rational)."""
+    num, den = psi0.as_integer_ratio()
+    return num, -(den.bit_length() - 1)
+
+
+def _log_weight(f: Family, i: int, log_psi: mpf) -> mpf:
+    """ln of the noncentral weight P(i) psi0^i (unnormalised)."""
+    return log_point(f, i) + i * log_psi
+
+
+def _exact_compare_weights(f: Family, i: int, j: int, psi: tuple[int, int]) -> int:
+    """The sign of w(i) - w(j), w(k) = P(k) psi^k, by integer products."""
+    if i == j:
+        return 0
+    if abs(i - j) > EXACT_PRODUCT_LIMIT:
+        raise OracleUndecided(f"tie of tables {i} and {j} of {f} too far apart to decide")
+    low, high = min(i, j), max(i, j)
+    man, exp = psi
+    k = high - low
+    nums, dens = [man ** k << max(exp * k, 0)], [1 << max(-exp * k, 0)]
+    for m in range(low, high):
+        num, den = f.up_ratio(m)
+        nums.append(num)
+        dens.append(den)
+    # w(high) / w(low) = prod(nums) / prod(dens)
+    top, bottom = _balanced_product(nums), _balanced_product(dens)
+    sign = (top > bottom) - (top < bottom)
+    return sign if high == i else -sign
+
+
+def noncentral_p_values(a: int, b: int, c: int, d: int,
+                        psi0: float) -> tuple[dict[str, mpf], mpf]:
+    """All P-values of the table under P_psi0(i) ~ P(i) psi0^i, the
+    two-tailed one over the tables no heavier than a (ties decided exactly),
+    and a bound on their relative error: each walk is within 2^-109 of its
+    sum, a tail taken as a complement is at least the mode's weight, a mid-P
+    value at most doubles the error (as for wide_error_bound)."""
+    f = family_of(a, b, c, d)
+    psi = _dyadic(psi0)
+    man, exp = psi
+    log_psi = mpmath.log(mpf(man)) + exp * mpmath.log(2)
+
+    def compare(i: int, j: int) -> int:
+        difference = _log_weight(f, i, log_psi) - _log_weight(f, j, log_psi)
+        if abs(difference) > TIE_THRESHOLD:
+            return 1 if difference > 0 else -1
+        return _exact_compare_weights(f, i, j, psi)
+
+    def falls_after(i: int) -> bool:  # w(i + 1) <= w(i), exactly
+        num, den = f.up_ratio(i)
+        return (num * man << max(exp, 0)) <= (den << max(-exp, 0))
+
+    mode = _first_where(f.lo, f.hi, lambda i: i == f.hi or falls_after(i))
+
+    def tail(j: int, step: int) -> mpf:  # from j away from the mode
+        walk = _walk(f, j, step, psi)
+        return mpmath.exp(_log_weight(f, j, log_psi)) * _to_mpf(walk.total)
+
+    total = tail(mode, -1) + (tail(mode + 1, +1) if mode < f.hi else 0)
+    point = mpmath.exp(_log_weight(f, a, log_psi))
+    lower = tail(a, -1) if a <= mode else (total - tail(a + 1, +1) if a < f.hi else total)
+    upper = tail(a, +1) if a >= mode else (total - tail(a - 1, -1) if a > f.lo else total)
+    if compare(a, mode) == 0:
+        ties = 1 + sum(1 for k in (a - 1, a + 1)
+                       if f.lo <= k <= f.hi and compare(k, a) == 0)
+        two_tail = total
+    else:
+        not_above = lambda i: compare(i, a) <= 0  # noqa: E731
+        if a > mode:
+            mirror = _last_where(f.lo, mode, not_above)
+            other = tail(mirror, -1) if mirror is not None else mpf(0)
+            two_tail = tail(a, +1) + other
+        else:
+            mirror = _first_where(mode, f.hi, not_above)
+            other = tail(mirror, +1) if mirror is not None else mpf(0)
+            two_tail = tail(a, -1) + other
+        ties = 1 + (mirror is not None and compare(mirror, a) == 0)
+    values = {
+        "point": point,
+        "lower": lower,
+        "upper": upper,
+        "two_tail": two_tail,
+        "mid_lower": lower - point / 2,
+        "mid_upper": upper - point / 2,
+        "mid_two_tail": two_tail - ties * point / 2,
+    }
+    mode_share = mpmath.exp(_log_weight(f, mode, log_psi)) / total
+    bound = max(WIDE_RELATIVE_ERROR, mpf(2) ** -107 / mode_share)
+    return {name: value / total for name, value in values.items()}, bound
 
 
 # ---------------------------------------------------------------------------
