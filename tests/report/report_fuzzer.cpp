@@ -37,6 +37,7 @@ std::vector<std::string> arguments_of(const std::uint8_t* data, std::size_t size
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> arguments = arguments_of(data, size);
   std::vector<const char*> argv;
+  argv.reserve(arguments.size());
   for (const std::string& argument : arguments) {
     argv.push_back(argument.c_str());
   }
