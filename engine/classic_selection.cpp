@@ -27,20 +27,12 @@ double log_factorial_above(std::int64_t k) {
   return k < 2 ? 0.0 : static_cast<double>(k) * std::log(static_cast<double>(k));
 }
 
-// The factorial arguments of table i: P(i) = r1! r2! c1! c2! / (n! i! (r1 - i)!
-// (c1 - i)! (i + shift)!).
-std::array<std::int64_t, 4> factorial_arguments(const table_family& f, std::int64_t i) {
-  std::array<std::int64_t, 4> x{i, f.r1 - i, f.c1 - i, i + f.shift};
-  std::sort(x.begin(), x.end());
-  return x;
-}
-
 // The sign of ln P(i) - ln P(observed), from the exact exponents of
 // P(i) / P(observed) = (a! (r1 - a)! (c1 - a)! (a + shift)!) / (i! (r1 - i)!
 // (c1 - i)! (i + shift)!).
 int order_with_observed(const table_family& f, std::int64_t i) {
-  const std::array<std::int64_t, 4> of_i = factorial_arguments(f, i);
-  const std::array<std::int64_t, 4> of_observed = factorial_arguments(f, f.observed);
+  const std::array<std::int64_t, 4> of_i = sorted_factorial_arguments(f, i);
+  const std::array<std::int64_t, 4> of_observed = sorted_factorial_arguments(f, f.observed);
   if (of_i == of_observed) {
     return 0;  // the same factorials: a tie, as between mirror tables
   }

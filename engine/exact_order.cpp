@@ -44,11 +44,6 @@ namespace {
 
 using factorial_arguments = std::array<std::int64_t, 4>;
 
-factorial_arguments sorted_arguments(const table_family& f, std::int64_t i) {
-  factorial_arguments x{i, f.r1 - i, f.c1 - i, i + f.shift};
-  std::sort(x.begin(), x.end());
-  return x;
-}
 
 // Quotients of at most this many integers (both sides together, each below
 // 2^33) are multiplied out: a few hundred kilobits, well under a millisecond.
@@ -190,7 +185,7 @@ int compare_probabilities_exactly(const table_family& f, std::int64_t i, std::in
 
 int compare_long_quotient(const table_family& f, std::int64_t i, std::int64_t j) {
   const factorial_ratio ratio = ratio_of_tables(f, i, j);
-  const uncommon_arguments u = without_common(sorted_arguments(f, i), sorted_arguments(f, j));
+  const uncommon_arguments u = without_common(sorted_factorial_arguments(f, i), sorted_factorial_arguments(f, j));
   if (const int sign = sign_by_double_double(u); sign != 0) {
     return sign;
   }
