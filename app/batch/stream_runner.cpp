@@ -971,7 +971,13 @@ class input_file {
       }
       fd_ = STDIN_FILENO;
     } else {
-      fd_ = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+      // A FIFO opens without waiting for its writer (a writer that fills
+      // an earlier input first would wait for this run), and is waited for
+      // when its turn comes.
+      fd_ = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd_ >= 0 && ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+        return cannot_read(name_, errno);
+      }
     }
     struct stat status {};
     if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
