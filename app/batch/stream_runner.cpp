@@ -253,7 +253,8 @@ class chunk_reader {
         return;
       }
     }
-    const bool whole_text = end_of_input_ && scan.lines() < plan_.max_lines;
+    const bool whole_text =
+        end_of_input_ && scan.lines() < plan_.max_lines && !scan.long_line_end();
     const std::size_t cut = whole_text ? text.size() : scan.cut();
     carry_.assign(text, cut);
     text.resize(cut);
@@ -286,12 +287,13 @@ class chunk_reader {
     return true;
   }
 
-  // False until the input's first three bytes are known.
+  // False while the text may be the start of a byte-order mark.
   bool byte_order_mark_settled(std::string& text) {
     if (mark_settled_) {
       return true;
     }
-    if (text.size() < BYTE_ORDER_MARK.size() && !end_of_input_) {
+    if (text.size() < BYTE_ORDER_MARK.size() && !end_of_input_ &&
+        BYTE_ORDER_MARK.starts_with(text)) {
       return false;
     }
     mark_settled_ = true;
