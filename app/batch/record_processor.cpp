@@ -19,6 +19,13 @@ struct table {
   std::array<std::int32_t, 4> counts{};
 };
 
+// A line without its line end, and whether that began with a carriage
+// return.
+struct split_line {
+  std::string_view content;
+  bool crlf = false;
+};
+
 bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
 
 // The fields of a line that hold the counts, found in one pass that stops
@@ -257,13 +264,6 @@ void note_bad_record(const chunk_origin& origin, std::uint64_t line_number,
   result.diagnostics += problem;
   result.diagnostics += '\n';
 }
-
-// A line without its line end, and whether that began with a carriage
-// return.
-struct split_line {
-  std::string_view content;
-  bool crlf = false;
-};
 
 }  // namespace
 

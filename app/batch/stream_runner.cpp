@@ -37,7 +37,7 @@ constexpr std::size_t CHUNK_BYTES = 64 * KIB;
 constexpr std::size_t READ_BYTES = 64 * KIB;
 // The rows and messages of one chunk stay below this, which bounds its
 // number of lines.
-constexpr std::size_t RESULT_BYTES = 256 * KIB;
+constexpr std::size_t RESULT_BYTES = 2048 * KIB;
 // The chunks in flight stay within this, unless --max-line needs more.
 constexpr std::size_t MEMORY_BUDGET = 64 * KIB * KIB;
 // Longer than the buffers of a chunk of short lines.
@@ -46,13 +46,16 @@ constexpr std::string_view STANDARD_INPUT_NAME = "(standard input)";
 constexpr std::string_view OUT_OF_MEMORY = "quadrantial-batch: out of memory\n";
 
 // The bounds that keep a run's memory within its budget whatever the input.
-// Half the budget is for chunks of short lines, each charged for the most
-// its text, rows and messages can take; the other half is for lines longer
-// than a chunk, charged as they are read.
+// Chunks of short lines are charged for the most their text, rows and
+// messages can take, and take at most seven eighths of the budget; a line
+// longer than a chunk is charged as it is read, and waits until its charge
+// fits beside the chunks in flight (or until it is alone).
 struct memory_plan {
   std::size_t max_line = DEFAULT_MAX_LINE;
-  std::size_t max_lines = 1;     // in one chunk
-  std::size_t chunk_charge = 0;  // of a chunk of short lines
+  std::size_t max_lines = 1;      // in one chunk
+  std::size_t chunk_charge = 0;   // of a chunk of short lines
+  std::size_t row_bytes = 0;      // the most a line adds to its output
+  std::size_t message_bytes = 0;  // the longest message about a line
   std::size_t budget = MEMORY_BUDGET;
   std::size_t max_chunks = 1;  // in flight
 
@@ -68,18 +71,21 @@ memory_plan plan_memory(const batch_options& options, const std::vector<stream_i
   }
   const record_settings& records = options.records;
   // A number has the digits, a sign, a point and an exponent of up to ten
-  // digits; a message names the input and line and quotes a short field.
-  const std::size_t row =
-      records.columns.size() * (static_cast<std::size_t>(records.digits) + 16) + 2;
-  const std::size_t message = longest_name + 320;
+  // digits (a column name is shorter); the line end may gain a line feed. A
+  // message names the input and line and quotes a short field.
   memory_plan plan;
+  plan.row_bytes =
+      records.columns.size() * (static_cast<std::size_t>(std::max(records.digits, 6)) + 16) + 2;
+  plan.message_bytes = longest_name + 320;
   plan.max_line = options.max_line;
-  plan.max_lines = std::max<std::size_t>(1, RESULT_BYTES / (row + message));
-  // The text, and the output and messages with their spare capacity.
-  plan.chunk_charge = CHUNK_BYTES + 2 * (CHUNK_BYTES + plan.max_lines * (row + message));
+  const std::size_t per_line = plan.row_bytes + plan.message_bytes;
+  plan.max_lines = std::max<std::size_t>(1, RESULT_BYTES / per_line);
+  // The text with the carry, and the output and messages reserved whole
+  // (see reserve_results).
+  plan.chunk_charge = 3 * CHUNK_BYTES + (plan.max_lines + 1) * per_line;
   plan.budget = std::max(MEMORY_BUDGET, 5 * options.max_line);
-  plan.max_chunks =
-      std::clamp<std::size_t>(plan.budget / 2 / plan.chunk_charge, 1, 2 * std::size_t{workers} + 2);
+  plan.max_chunks = std::clamp<std::size_t>(plan.budget / 8 * 7 / plan.chunk_charge, 1,
+                                            8 * std::size_t{workers} + 8);
   return plan;
 }
 
@@ -106,6 +112,7 @@ struct work_item {
   std::string text;
   chunk_origin origin;
   bool crlf = false;             // of an unread line
+  std::size_t lines = 0;         // at most, in a chunk of lines
   std::uint64_t end_offset = 0;  // bytes of the input up to the chunk's end
   std::optional<std::uint64_t> source_size;
   chunk_result result;
@@ -253,7 +260,8 @@ class chunk_reader {
         return;
       }
     }
-    const bool whole_text = end_of_input_ && scan.lines() < plan_.max_lines;
+    const bool whole_text =
+        end_of_input_ && scan.lines() < plan_.max_lines && !scan.long_line_end();
     const std::size_t cut = whole_text ? text.size() : scan.cut();
     carry_.assign(text, cut);
     text.resize(cut);
@@ -286,12 +294,13 @@ class chunk_reader {
     return true;
   }
 
-  // False until the input's first three bytes are known.
+  // False while the text may be the start of a byte-order mark.
   bool byte_order_mark_settled(std::string& text) {
     if (mark_settled_) {
       return true;
     }
-    if (text.size() < BYTE_ORDER_MARK.size() && !end_of_input_) {
+    if (text.size() < BYTE_ORDER_MARK.size() && !end_of_input_ &&
+        BYTE_ORDER_MARK.starts_with(text)) {
       return false;
     }
     mark_settled_ = true;
@@ -304,6 +313,7 @@ class chunk_reader {
 
   void hand_out(work_item& item, std::size_t lines) {
     item.origin = {input_.name, next_line_, header_pending_};
+    item.lines = lines + 1;  // with an unfinished last one
     item.end_offset = offset_;
     if (header_pending_ && holds_a_record_line(item.text)) {
       header_pending_ = false;
@@ -528,11 +538,19 @@ void process_unread_line(const run_context& context, work_item& item) {
   result.bad_records = 1;
 }
 
+// Reserves what a chunk's rows and messages can take at most, so that they
+// never grow into twice what they hold; pages not written stay unused.
+void reserve_results(const memory_plan& plan, work_item& item) {
+  item.result.output.reserve(item.text.size() + item.lines * plan.row_bytes);
+  item.result.diagnostics.reserve(item.lines * plan.message_bytes);
+}
+
 void process(const run_context& context, work_item& item) {
   try {
     if (item.kind == chunk_kind::unread_line) {
       process_unread_line(context, item);
     } else if (item.kind == chunk_kind::lines) {
+      reserve_results(context.plan, item);
       process_chunk(context.options.records, context.request, item.text, item.origin, item.result);
     }
   } catch (const std::bad_alloc&) {
@@ -657,11 +675,15 @@ class chunk_pipeline {
     }
   }
 
-  // An item to fill once fewer than max_chunks are in flight; nullptr once
-  // the run is stopping.
+  // An item to fill once fewer than max_chunks are in flight and its charge
+  // fits; nullptr once the run is stopping.
   work_item* take_item() {
     std::unique_lock<std::mutex> lock(mutex_);
-    space_free_.wait(lock, [this] { return stopping_ || taken_ < context_.plan.max_chunks; });
+    space_free_.wait(lock, [this] {
+      const memory_plan& plan = context_.plan;
+      const bool fits = (taken_ + 1) * plan.chunk_charge + extra_charged_ <= plan.budget;
+      return stopping_ || (taken_ < plan.max_chunks && (fits || taken_ == 0));
+    });
     if (stopping_) {
       return nullptr;
     }
@@ -691,7 +713,8 @@ class chunk_pipeline {
   bool charge(work_item& item, std::size_t bytes) {
     std::unique_lock<std::mutex> lock(mutex_);
     space_free_.wait(lock, [&] {
-      return stopping_ || extra_charged_ + bytes <= context_.plan.budget / 2 || in_order_.empty();
+      const std::size_t charged = taken_ * context_.plan.chunk_charge + extra_charged_;
+      return stopping_ || charged + bytes <= context_.plan.budget || in_order_.empty();
     });
     if (stopping_) {
       return false;
@@ -971,7 +994,13 @@ class input_file {
       }
       fd_ = STDIN_FILENO;
     } else {
-      fd_ = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+      // A FIFO opens without waiting for its writer (a writer that fills
+      // an earlier input first would wait for this run), and is waited for
+      // when its turn comes.
+      fd_ = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd_ >= 0 && ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+        return cannot_read(name_, errno);
+      }
     }
     struct stat status {};
     if (fd_ < 0 || ::fstat(fd_, &status) != 0) {

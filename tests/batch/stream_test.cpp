@@ -215,21 +215,35 @@ int open_file(const std::string& path, int flags = O_RDONLY) {
   return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
 }
 
-TEST(BatchStreams, AFifoIsOpenedOnceAndItsWriterKeepsItsReader) {
+TEST(BatchStreams, FifosAreOpenedOnceAndReadInTurn) {
   const scratch_directory directory;
-  const std::string fifo = directory.path("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string first = directory.path("first");
+  const std::string second = directory.path("second");
+  ASSERT_EQ(::mkfifo(first.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+  // One writer after the other, as a script writes them: more than a pipe
+  // holds into the first, then a pause before the second is closed.
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) {
+    lines += "4 50 5 10\n";
+  }
   std::thread writer([&] {
-    const int fd = open_file(fifo, O_WRONLY);
-    const std::string line = "4 50 5 10\n";
-    EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ::close(fd);
+    for (const std::string& fifo : {first, second}) {
+      const int fd = open_file(fifo, O_WRONLY);
+      const std::string& text = fifo == first ? lines : std::string("3 1 1 3\n");
+      EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::close(fd);
+    }
   });
-  child_program program({"--classic", "-r", "two_tail", fifo}, {});
+  child_program program({"--classic", "-r", "two_tail", first, second}, {});
   EXPECT_EQ(program.finish(PATIENCE), 0) << program.error();
   writer.join();
-  EXPECT_EQ(program.output(), "4 50 5 10\t0.0191171\n");
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    expected += "4 50 5 10\t0.0191171\n";
+  }
+  EXPECT_TRUE(program.output() == expected + "3 1 1 3\t0.485714\n");
 }
 
 TEST(BatchStreams, StandardDescriptorsAreNotTakenByInputs) {
