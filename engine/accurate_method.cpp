@@ -11,11 +11,17 @@
 // - bulk: when the observed table lies within BULK_LOG nats of the peak, the
 //   weights are relative to the peak, and every result is a ratio of sums
 //   (their total is 1 exactly in theory);
-// - far tail: otherwise P(a) itself comes from double-double log-factorials
-//   (absolute error below 2^-55 in ln P(a)), its tail is walked outward from a,
-//   the first table on the other side of the peak that is no more probable is
-//   found by bisection on ln P, and the complementary tail is 1 minus a sum
-//   below e^-BULK_LOG.
+// - far tail: otherwise the weights are relative to P(a), its tail is walked
+//   outward from a, the first table on the other side of the peak that is no
+//   more probable is found by bisection on ln P (for the two-tailed values
+//   only), and the complementary tail is 1 minus a sum below e^-BULK_LOG.
+//
+// The point probability P(a) always comes from double-double log-factorials
+// (absolute error below 2^-55 in ln P(a), then one exp within 2u), so that it
+// is one evaluation when asked alone and the same value otherwise. The other
+// values do not depend on which are asked: a request without the two-tailed
+// values skips only the other side's search and walk of the far tail, whose
+// sums feed nothing else.
 //
 // Each walk stops when the terms left cannot reach TRUNCATION of the smallest
 // sum they feed: ln P is concave in i, so once the walk is past the peak the
@@ -306,7 +312,7 @@ accurate_p_values bulk_p_values(const table_family& f, std::int64_t peak,
 // The observed table lies far out in a tail: weights relative to P(a).
 template <typename Steps>
 accurate_p_values far_tail_p_values(const table_family& f, std::int64_t peak,
-                                    const weight_anchor& anchor) {
+                                    const weight_anchor& anchor, bool two_tailed) {
   using weight = typename Steps::weight;
   const std::int64_t a = f.observed;
   const int outward = (a > peak) ? 1 : -1;
@@ -330,8 +336,10 @@ accurate_p_values far_tail_p_values(const table_family& f, std::int64_t peak,
     return compare_probabilities_exactly(f, i, a);
   };
   const std::int64_t steps = (side_end - peak) * away;
-  const std::int64_t first_step = first_index_where(
-      1, steps + 1, [&](std::int64_t k) { return order_by_log(peak + away * k) <= 0; });
+  const std::int64_t first_step =
+      !two_tailed ? steps + 1 : first_index_where(1, steps + 1, [&](std::int64_t k) {
+        return order_by_log(peak + away * k) <= 0;
+      });
   if (first_step <= steps) {
     const std::int64_t j = peak + away * first_step;
     walk_outward(s, f, anchor, j, anchored_weight<Steps>(anchor, j), away,
@@ -362,31 +370,40 @@ accurate_p_values far_tail_p_values(const table_family& f, std::int64_t peak,
   return p;
 }
 
+// The two-tailed values need the tables on the other side of the peak that
+// are no more probable than the observed one; the others do not.
+bool wants_two_tail(p_value_set wanted) {
+  return (wanted &
+          (p_value_bit(p_value_kind::two_tail) | p_value_bit(p_value_kind::mid_two_tail))) != 0;
+}
+
 template <typename Steps>
-accurate_p_values p_values_by(const table_family& f) {
+accurate_p_values p_values_by(const table_family& f, p_value_set wanted, double_double constant,
+                              double_double log_observed) {
   const std::int64_t peak = peak_of(f);
-  const bool needs_logs = f.observed != peak || Steps::REANCHOR_STEPS > 0;
-  if (!needs_logs) {
-    return bulk_p_values<Steps>(f, peak, {&f, {}, {}});
-  }
-  const double_double constant = log_probability_constant(f);
-  const double_double log_peak = log_probability(f, peak, constant);
-  if (f.observed != peak) {
-    const double_double log_observed = log_probability(f, f.observed, constant);
-    if ((log_observed - log_peak).hi < -BULK_LOG) {
-      return far_tail_p_values<Steps>(f, peak, {&f, constant, log_observed});
-    }
+  const double_double log_peak =
+      (f.observed == peak) ? log_observed : log_probability(f, peak, constant);
+  if (f.observed != peak && (log_observed - log_peak).hi < -BULK_LOG) {
+    return far_tail_p_values<Steps>(f, peak, {&f, constant, log_observed}, wants_two_tail(wanted));
   }
   return bulk_p_values<Steps>(f, peak, {&f, constant, log_peak});
 }
 
 }  // namespace
 
-accurate_p_values accurate_p_values_of(const table_family& f) {
-  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
-    return p_values_by<quick_steps>(f);
+accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted) {
+  // The point probability is one evaluation of its logarithm, whatever else
+  // is asked.
+  const double_double constant = log_probability_constant(f);
+  const double_double log_observed = log_probability(f, f.observed, constant);
+  accurate_p_values p{};
+  if ((wanted & ~p_value_bit(p_value_kind::point)) != 0) {
+    p = (f.n < LOG_FACTORIAL_TABLE_SIZE)
+            ? p_values_by<quick_steps>(f, wanted, constant, log_observed)
+            : p_values_by<precise_steps>(f, wanted, constant, log_observed);
   }
-  return p_values_by<precise_steps>(f);
+  p.point = wide_from_log(log_observed);
+  return p;
 }
 
 }  // namespace quadrantial

@@ -1,4 +1,4 @@
-// The accurate method: all the P-values of a table in the wide type, for any
+// The accurate method: the P-values of a table in the wide type, for any
 // table of four non-negative 32-bit counts.
 #pragma once
 
@@ -12,6 +12,9 @@ struct accurate_p_values {
   wide_probability mid_lower, mid_upper, mid_two_tail;
 };
 
-accurate_p_values accurate_p_values_of(const table_family& f);
+// The P-values of the kinds in wanted (the others may be left 0); each value
+// is the same whatever else is wanted.
+accurate_p_values accurate_p_values_of(const table_family& f,
+                                       p_value_set wanted = P_VALUES | MID_P_VALUES);
 
 }  // namespace quadrantial
