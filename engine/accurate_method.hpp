@@ -2,6 +2,8 @@
 // table of four non-negative 32-bit counts.
 #pragma once
 
+#include <cstdint>
+
 #include "quadrantial/fisher.hpp"
 #include "table_family.hpp"
 
@@ -16,5 +18,10 @@ struct accurate_p_values {
 // is the same whatever else is wanted.
 accurate_p_values accurate_p_values_of(const table_family& f,
                                        p_value_set wanted = P_VALUES | MID_P_VALUES);
+
+// The first table across the peak from the observed one that is no more
+// probable than it (ties decided exactly), or the one past the end of the
+// support on that side: where the far tail's two-tailed sum resumes.
+std::int64_t first_no_more_probable_across(const table_family& f);
 
 }  // namespace quadrantial
