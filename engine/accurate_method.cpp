@@ -467,16 +467,39 @@ bool wants_two_tail(p_value_set wanted) {
           (p_value_bit(p_value_kind::two_tail) | p_value_bit(p_value_kind::mid_two_tail))) != 0;
 }
 
+// Whether the observed table lies more than BULK_LOG below the peak, as the
+// double-double logarithms decide it (anchor at the observed table). The
+// quick doubles decide where their error bound, with room for the
+// double-doubles' own error, puts the fall clear of BULK_LOG; only the
+// others pay for ln P(peak) in double-doubles.
+bool lies_far_out(const weight_anchor& anchor, std::int64_t peak) {
+  const table_family& f = *anchor.family;
+  const double quick_constant = fast_log_probability_constant(f);
+  const double quick_fall = fast_log_probability(f, f.observed, quick_constant) -
+                            fast_log_probability(f, peak, quick_constant);
+  const double margin = 2.0 * fast_log_probability_error(f) + 0x1p-40;
+  if (std::fabs(quick_fall + BULK_LOG) > margin) {
+    return quick_fall < -BULK_LOG;
+  }
+  const double_double log_peak = log_probability(f, peak, anchor.log_constant);
+  return (anchor.log_reference - log_peak).hi < -BULK_LOG;
+}
+
 template <typename Steps>
 accurate_p_values p_values_by(const table_family& f, p_value_set wanted, double_double constant,
                               double_double log_observed) {
   const std::int64_t peak = peak_of(f);
-  const double_double log_peak =
-      (f.observed == peak) ? log_observed : log_probability(f, peak, constant);
-  if (f.observed != peak && (log_observed - log_peak).hi < -BULK_LOG) {
-    return far_tail_p_values<Steps>(f, peak, {&f, constant, log_observed}, wants_two_tail(wanted));
+  const weight_anchor at_observed{&f, constant, log_observed};
+  if (f.observed != peak && lies_far_out(at_observed, peak)) {
+    return far_tail_p_values<Steps>(f, peak, at_observed, wants_two_tail(wanted));
   }
-  return bulk_p_values<Steps>(f, peak, {&f, constant, log_peak});
+  if constexpr (Steps::REANCHOR_STEPS > 0) {
+    // Re-anchored weights are relative to the peak.
+    const double_double log_peak =
+        (f.observed == peak) ? log_observed : log_probability(f, peak, constant);
+    return bulk_p_values<Steps>(f, peak, {&f, constant, log_peak});
+  }
+  return bulk_p_values<Steps>(f, peak, at_observed);  // the anchor goes unused
 }
 
 }  // namespace
