@@ -467,13 +467,31 @@ bool wants_two_tail(p_value_set wanted) {
           (p_value_bit(p_value_kind::two_tail) | p_value_bit(p_value_kind::mid_two_tail))) != 0;
 }
 
+// The anchor at the observed table, ln P(a) in double-doubles, computed when
+// first asked for: a precise walk near the peak needs no logarithm at all.
+class observed_anchor {
+ public:
+  explicit observed_anchor(const table_family& f) : anchor_{&f, {}, {}} {}
+  const weight_anchor& get() {
+    if (!computed_) {
+      anchor_.log_constant = log_probability_constant(*anchor_.family);
+      anchor_.log_reference =
+          log_probability(*anchor_.family, anchor_.family->observed, anchor_.log_constant);
+      computed_ = true;
+    }
+    return anchor_;
+  }
+
+ private:
+  weight_anchor anchor_;
+  bool computed_ = false;
+};
+
 // Whether the observed table lies more than BULK_LOG below the peak, as the
-// double-double logarithms decide it (anchor at the observed table). The
-// quick doubles decide where their error bound, with room for the
-// double-doubles' own error, puts the fall clear of BULK_LOG; only the
-// others pay for ln P(peak) in double-doubles.
-bool lies_far_out(const weight_anchor& anchor, std::int64_t peak) {
-  const table_family& f = *anchor.family;
+// double-double logarithms decide it. The quick doubles decide where their
+// error bound, with room for the double-doubles' own error, puts the fall
+// clear of BULK_LOG; only the others pay for double-double logarithms.
+bool lies_far_out(const table_family& f, std::int64_t peak, observed_anchor& observed) {
   const double quick_constant = fast_log_probability_constant(f);
   const double quick_fall = fast_log_probability(f, f.observed, quick_constant) -
                             fast_log_probability(f, peak, quick_constant);
@@ -481,25 +499,26 @@ bool lies_far_out(const weight_anchor& anchor, std::int64_t peak) {
   if (std::fabs(quick_fall + BULK_LOG) > margin) {
     return quick_fall < -BULK_LOG;
   }
+  const weight_anchor& anchor = observed.get();
   const double_double log_peak = log_probability(f, peak, anchor.log_constant);
   return (anchor.log_reference - log_peak).hi < -BULK_LOG;
 }
 
 template <typename Steps>
-accurate_p_values p_values_by(const table_family& f, p_value_set wanted, double_double constant,
-                              double_double log_observed) {
+accurate_p_values p_values_by(const table_family& f, p_value_set wanted,
+                              observed_anchor& observed) {
   const std::int64_t peak = peak_of(f);
-  const weight_anchor at_observed{&f, constant, log_observed};
-  if (f.observed != peak && lies_far_out(at_observed, peak)) {
-    return far_tail_p_values<Steps>(f, peak, at_observed, wants_two_tail(wanted));
+  if (f.observed != peak && lies_far_out(f, peak, observed)) {
+    return far_tail_p_values<Steps>(f, peak, observed.get(), wants_two_tail(wanted));
   }
   if constexpr (Steps::REANCHOR_STEPS > 0) {
     // Re-anchored weights are relative to the peak.
+    const weight_anchor& anchor = observed.get();
     const double_double log_peak =
-        (f.observed == peak) ? log_observed : log_probability(f, peak, constant);
-    return bulk_p_values<Steps>(f, peak, {&f, constant, log_peak});
+        (f.observed == peak) ? anchor.log_reference : log_probability(f, peak, anchor.log_constant);
+    return bulk_p_values<Steps>(f, peak, {&f, anchor.log_constant, log_peak});
   }
-  return bulk_p_values<Steps>(f, peak, at_observed);  // the anchor goes unused
+  return bulk_p_values<Steps>(f, peak, {&f, {}, {}});  // weights that are never re-anchored
 }
 
 }  // namespace
@@ -511,17 +530,17 @@ std::int64_t first_no_more_probable_across(const table_family& f) {
 }
 
 accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted) {
-  // The point probability is one evaluation of its logarithm, whatever else
-  // is asked.
-  const double_double constant = log_probability_constant(f);
-  const double_double log_observed = log_probability(f, f.observed, constant);
+  observed_anchor observed(f);
   accurate_p_values p{};
   if ((wanted & ~p_value_bit(p_value_kind::point)) != 0) {
-    p = (f.n < LOG_FACTORIAL_TABLE_SIZE)
-            ? p_values_by<quick_steps>(f, wanted, constant, log_observed)
-            : p_values_by<precise_steps>(f, wanted, constant, log_observed);
+    p = (f.n < LOG_FACTORIAL_TABLE_SIZE) ? p_values_by<quick_steps>(f, wanted, observed)
+                                         : p_values_by<precise_steps>(f, wanted, observed);
   }
-  p.point = wide_from_log(log_observed);
+  // The point probability is one evaluation of its logarithm, whatever else
+  // is asked.
+  if ((wanted & p_value_bit(p_value_kind::point)) != 0) {
+    p.point = wide_from_log(observed.get().log_reference);
+  }
   return p;
 }
 
