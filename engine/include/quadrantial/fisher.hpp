@@ -78,10 +78,11 @@ inline constexpr p_value_set MID_P_VALUES = p_value_bit(p_value_kind::mid_lower)
 //
 // The P-values computed are the union of the two groups that p_values and
 // mid_p_values name and of the single kinds in p_value_kinds. A request for
-// some kinds only costs less: a one-sided value never selects the two-tailed
-// set (nor decides its ties), and the point probability alone is one
-// evaluation of its logarithm. Each value is the same, to the bit, whatever
-// else is asked. For the one-sided P-value alone:
+// some kinds only can cost less: without the two-tailed values, a table far
+// out in a tail is not matched with the tables across the peak (nor are their
+// ties decided), and the point probability alone is one evaluation of its
+// logarithm. Each value is the same, to the bit, whatever else is asked. For
+// the one-sided P-value alone:
 //   request.p_values = false;
 //   request.p_value_kinds = p_value_bit(p_value_kind::lower);
 struct fisher_request {
