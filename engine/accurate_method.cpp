@@ -508,17 +508,23 @@ template <typename Steps>
 accurate_p_values p_values_by(const table_family& f, p_value_set wanted,
                               observed_anchor& observed) {
   const std::int64_t peak = peak_of(f);
-  if (f.observed != peak && lies_far_out(f, peak, observed)) {
-    return far_tail_p_values<Steps>(f, peak, observed.get(), wants_two_tail(wanted));
-  }
+  const bool two_tailed = wants_two_tail(wanted);
   if constexpr (Steps::REANCHOR_STEPS > 0) {
-    // Re-anchored weights are relative to the peak.
+    // Re-anchored weights are relative to the peak, whose tabulated logarithm
+    // also decides the anchor as cheaply as the quick doubles would.
     const weight_anchor& anchor = observed.get();
     const double_double log_peak =
         (f.observed == peak) ? anchor.log_reference : log_probability(f, peak, anchor.log_constant);
+    if (f.observed != peak && (anchor.log_reference - log_peak).hi < -BULK_LOG) {
+      return far_tail_p_values<Steps>(f, peak, anchor, two_tailed);
+    }
     return bulk_p_values<Steps>(f, peak, {&f, anchor.log_constant, log_peak});
+  } else {
+    if (f.observed != peak && lies_far_out(f, peak, observed)) {
+      return far_tail_p_values<Steps>(f, peak, observed.get(), two_tailed);
+    }
+    return bulk_p_values<Steps>(f, peak, {&f, {}, {}});  // weights that are never re-anchored
   }
-  return bulk_p_values<Steps>(f, peak, {&f, {}, {}});  // weights that are never re-anchored
 }
 
 }  // namespace
