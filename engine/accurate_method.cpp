@@ -11,11 +11,18 @@
 // - bulk: when the observed table lies within BULK_LOG nats of the peak, the
 //   weights are relative to the peak, and every result is a ratio of sums
 //   (their total is 1 exactly in theory);
-// - far tail: otherwise P(a) itself comes from double-double log-factorials
-//   (absolute error below 2^-55 in ln P(a)), its tail is walked outward from a,
-//   the first table on the other side of the peak that is no more probable is
-//   found by bisection on ln P, and the complementary tail is 1 minus a sum
+// - far tail: otherwise the weights are relative to P(a), its tail is walked
+//   outward from a, the first table on the other side of the peak that is no
+//   more probable is found by a bracketed secant search on ln P (for the
+//   two-tailed values only), and the complementary tail is 1 minus a sum
 //   below e^-BULK_LOG.
+//
+// The point probability P(a) always comes from double-double log-factorials
+// (absolute error below 2^-55 in ln P(a), then one exp within 2u), so that it
+// is one evaluation when asked alone and the same value otherwise. The other
+// values do not depend on which are asked: a request without the two-tailed
+// values skips only the other side's search and walk of the far tail, whose
+// sums feed nothing else.
 //
 // Each walk stops when the terms left cannot reach TRUNCATION of the smallest
 // sum they feed: ln P is concave in i, so once the walk is past the peak the
@@ -37,9 +44,14 @@
 //   a million steps stay below 2^-80; sums are compensated and gather the
 //   weights' low parts, within 2u plus O(n^2 u^2); with ln P(a) (far tail,
 //   below 2^-55), the final exp, division and rounding the bound is below 6u.
-// Both are far below ACCURATE_RELATIVE_ERROR (1e-14).
+// Both are far below ACCURATE_RELATIVE_ERROR (1e-14). The quick double ln P
+// (fast_log_probability) enters no value: it only proposes where the far
+// tail's search looks, and orders a table only where its error bound settles
+// the order; so the tables summed, and every bound above, are those of the
+// exact order.
 #include "accurate_method.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -303,10 +315,107 @@ accurate_p_values bulk_p_values(const table_family& f, std::int64_t peak,
   }
   return from_sums(s);
 }
+// The first k in 1 ... steps for which table peak + away k is no more
+// probable than the observed one (no_more_probable(k), decided exactly), or
+// steps + 1 if there is none: the index a bisection finds, in a few
+// evaluations of ln P instead of about log2(steps).
+//
+// Past the peak ln P falls, and it is concave, close to a parabola: the
+// square root of the fall from the peak, s(k) = sqrt(g(0) - g(k)) with
+// g(k) = ln P(peak + away k) - ln P(a), is nearly linear in k, and the
+// boundary is where s reaches sqrt(g(0)). A secant on s between the nearest
+// known tables on either side (the mirror image of a first, the end of the
+// support if needed) converges in a few steps; a bisection step follows two
+// steps that did not halve the bracket. The tables tried are ordered by the
+// quick ln P where its error bound decides the sign of g, by no_more_probable
+// otherwise, so the bracket is always that of the exact order and the result
+// is the bisection's.
+template <typename Exact>
+std::int64_t first_step_no_more_probable(const table_family& f, std::int64_t peak, int away,
+                                         std::int64_t steps, Exact no_more_probable) {
+  const double constant = fast_log_probability_constant(f);
+  const double margin = 2.0 * fast_log_probability_error(f);
+  const double log_observed = fast_log_probability(f, f.observed, constant);
+  const auto gap = [&](std::int64_t k) {
+    return fast_log_probability(f, peak + away * k, constant) - log_observed;
+  };
+  const double peak_gap = gap(0);  // beyond BULK_LOG in a far tail
+  const double target = std::sqrt(std::max(peak_gap, 0.0));
+  const auto fall = [&](double g) { return std::sqrt(std::max(peak_gap - g, 0.0)); };
+
+  std::int64_t lo = 0;          // known more probable
+  std::int64_t hi = steps + 1;  // known no more probable, or past the end
+  double fall_lo = 0.0;
+  double fall_hi = 0.0;
+  bool hi_known = false;
+  bool moved_lo = false;
+  int slow_steps = 0;
+  if (steps < 1) {
+    return steps + 1;
+  }
+  std::int64_t candidate = std::clamp<std::int64_t>((f.observed - peak) * -away, 1, steps);
+  while (hi - lo > 1) {
+    const std::int64_t width = hi - lo;
+    const double g = gap(candidate);
+    const bool no_more = std::fabs(g) > margin ? g < 0 : no_more_probable(candidate);
+    if (no_more) {
+      hi = candidate;
+      fall_hi = fall(g);
+      hi_known = true;
+    } else {
+      lo = candidate;
+      fall_lo = fall(g);
+    }
+    moved_lo = !no_more;
+    if (hi - lo <= 1) {
+      break;
+    }
+    slow_steps = (2 * (hi - lo) > width) ? slow_steps + 1 : 0;
+    if (!hi_known) {
+      candidate = steps;  // the end of the support settles whether there is a boundary
+    } else if (slow_steps >= 2 || !(fall_hi > fall_lo) || !(peak_gap > 0.0)) {
+      candidate = lo + (hi - lo) / 2;
+      slow_steps = 0;
+    } else {
+      // The boundary lies at ceil(x) for the estimated crossing x; after a
+      // table found more probable, try ceil(x), else the one before it.
+      const double share = std::clamp((target - fall_lo) / (fall_hi - fall_lo), 0.0, 1.0);
+      const double x = static_cast<double>(lo) + static_cast<double>(hi - lo) * share;
+      const auto above = static_cast<std::int64_t>(std::ceil(x));
+      candidate = std::clamp<std::int64_t>(moved_lo ? above : above - 1, lo + 1, hi - 1);
+    }
+  }
+  return hi;
+}
+
+// Table i against the observed one (-1 less probable, 0 exactly as
+// probable, 1 more probable), by ln P where it settles the order.
+int order_by_log(const weight_anchor& anchor, std::int64_t i) {
+  const table_family& f = *anchor.family;
+  const double_double difference =
+      log_probability(f, i, anchor.log_constant) - anchor.log_reference;
+  if (std::fabs(difference.hi) > CLOSE_LOG) {
+    return difference.hi < 0 ? -1 : 1;
+  }
+  return compare_probabilities_exactly(f, i, f.observed);
+}
+
+// The first table across the peak from the observed one (anchored at it) that
+// is no more probable than it, or the one past the end of the support there.
+std::int64_t first_no_more_probable_across(const weight_anchor& anchor, std::int64_t peak) {
+  const table_family& f = *anchor.family;
+  const int away = (f.observed > peak) ? -1 : 1;
+  const std::int64_t side_end = (away > 0) ? f.support.last : f.support.first;
+  const std::int64_t steps = (side_end - peak) * away;
+  return peak + away * first_step_no_more_probable(f, peak, away, steps, [&](std::int64_t k) {
+                  return order_by_log(anchor, peak + away * k) <= 0;
+                });
+}
+
 // The observed table lies far out in a tail: weights relative to P(a).
 template <typename Steps>
 accurate_p_values far_tail_p_values(const table_family& f, std::int64_t peak,
-                                    const weight_anchor& anchor) {
+                                    const weight_anchor& anchor, bool two_tailed) {
   using weight = typename Steps::weight;
   const std::int64_t a = f.observed;
   const int outward = (a > peak) ? 1 : -1;
@@ -319,23 +428,12 @@ accurate_p_values far_tail_p_values(const table_family& f, std::int64_t peak,
 
   // The other side of the peak: from the first table that is no more
   // probable than the observed one, found by bisection on ln P.
-  const int away = -outward;
-  const std::int64_t side_end = (away > 0) ? f.support.last : f.support.first;
-  const auto order_by_log = [&](std::int64_t i) {
-    const double_double difference =
-        log_probability(f, i, anchor.log_constant) - anchor.log_reference;
-    if (std::fabs(difference.hi) > CLOSE_LOG) {
-      return difference.hi < 0 ? -1 : 1;
+  if (two_tailed) {
+    const std::int64_t j = first_no_more_probable_across(anchor, peak);
+    if (f.support.contains(j)) {
+      walk_outward(s, f, anchor, j, anchored_weight<Steps>(anchor, j), -outward,
+                   first_then_less<Steps>(j, order_by_log(anchor, j)));
     }
-    return compare_probabilities_exactly(f, i, a);
-  };
-  const std::int64_t steps = (side_end - peak) * away;
-  const std::int64_t first_step = first_index_where(
-      1, steps + 1, [&](std::int64_t k) { return order_by_log(peak + away * k) <= 0; });
-  if (first_step <= steps) {
-    const std::int64_t j = peak + away * first_step;
-    walk_outward(s, f, anchor, j, anchored_weight<Steps>(anchor, j), away,
-                 first_then_less<Steps>(j, order_by_log(j)));
   }
 
   const wide_probability point = wide_from_log(anchor.log_reference);
@@ -362,31 +460,94 @@ accurate_p_values far_tail_p_values(const table_family& f, std::int64_t peak,
   return p;
 }
 
-template <typename Steps>
-accurate_p_values p_values_by(const table_family& f) {
-  const std::int64_t peak = peak_of(f);
-  const bool needs_logs = f.observed != peak || Steps::REANCHOR_STEPS > 0;
-  if (!needs_logs) {
-    return bulk_p_values<Steps>(f, peak, {&f, {}, {}});
-  }
-  const double_double constant = log_probability_constant(f);
-  const double_double log_peak = log_probability(f, peak, constant);
-  if (f.observed != peak) {
-    const double_double log_observed = log_probability(f, f.observed, constant);
-    if ((log_observed - log_peak).hi < -BULK_LOG) {
-      return far_tail_p_values<Steps>(f, peak, {&f, constant, log_observed});
+// The two-tailed values need the tables on the other side of the peak that
+// are no more probable than the observed one; the others do not.
+bool wants_two_tail(p_value_set wanted) {
+  return (wanted &
+          (p_value_bit(p_value_kind::two_tail) | p_value_bit(p_value_kind::mid_two_tail))) != 0;
+}
+
+// The anchor at the observed table, ln P(a) in double-doubles, computed when
+// first asked for: a precise walk near the peak needs no logarithm at all.
+class observed_anchor {
+ public:
+  explicit observed_anchor(const table_family& f) : anchor_{&f, {}, {}} {}
+  const weight_anchor& get() {
+    if (!computed_) {
+      anchor_.log_constant = log_probability_constant(*anchor_.family);
+      anchor_.log_reference =
+          log_probability(*anchor_.family, anchor_.family->observed, anchor_.log_constant);
+      computed_ = true;
     }
+    return anchor_;
   }
-  return bulk_p_values<Steps>(f, peak, {&f, constant, log_peak});
+
+ private:
+  weight_anchor anchor_;
+  bool computed_ = false;
+};
+
+// Whether the observed table lies more than BULK_LOG below the peak, as the
+// double-double logarithms decide it. The quick doubles decide where their
+// error bound, with room for the double-doubles' own error, puts the fall
+// clear of BULK_LOG; only the others pay for double-double logarithms.
+bool lies_far_out(const table_family& f, std::int64_t peak, observed_anchor& observed) {
+  const double quick_constant = fast_log_probability_constant(f);
+  const double quick_fall = fast_log_probability(f, f.observed, quick_constant) -
+                            fast_log_probability(f, peak, quick_constant);
+  const double margin = 2.0 * fast_log_probability_error(f) + 0x1p-40;
+  if (std::fabs(quick_fall + BULK_LOG) > margin) {
+    return quick_fall < -BULK_LOG;
+  }
+  const weight_anchor& anchor = observed.get();
+  const double_double log_peak = log_probability(f, peak, anchor.log_constant);
+  return (anchor.log_reference - log_peak).hi < -BULK_LOG;
+}
+
+template <typename Steps>
+accurate_p_values p_values_by(const table_family& f, p_value_set wanted,
+                              observed_anchor& observed) {
+  const std::int64_t peak = peak_of(f);
+  const bool two_tailed = wants_two_tail(wanted);
+  if constexpr (Steps::REANCHOR_STEPS > 0) {
+    // Re-anchored weights are relative to the peak, whose tabulated logarithm
+    // also decides the anchor as cheaply as the quick doubles would.
+    const weight_anchor& anchor = observed.get();
+    const double_double log_peak =
+        (f.observed == peak) ? anchor.log_reference : log_probability(f, peak, anchor.log_constant);
+    if (f.observed != peak && (anchor.log_reference - log_peak).hi < -BULK_LOG) {
+      return far_tail_p_values<Steps>(f, peak, anchor, two_tailed);
+    }
+    return bulk_p_values<Steps>(f, peak, {&f, anchor.log_constant, log_peak});
+  } else {
+    if (f.observed != peak && lies_far_out(f, peak, observed)) {
+      return far_tail_p_values<Steps>(f, peak, observed.get(), two_tailed);
+    }
+    return bulk_p_values<Steps>(f, peak, {&f, {}, {}});  // weights that are never re-anchored
+  }
 }
 
 }  // namespace
 
-accurate_p_values accurate_p_values_of(const table_family& f) {
-  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
-    return p_values_by<quick_steps>(f);
+std::int64_t first_no_more_probable_across(const table_family& f) {
+  const double_double constant = log_probability_constant(f);
+  return first_no_more_probable_across({&f, constant, log_probability(f, f.observed, constant)},
+                                       peak_of(f));
+}
+
+accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted) {
+  observed_anchor observed(f);
+  accurate_p_values p{};
+  if ((wanted & ~p_value_bit(p_value_kind::point)) != 0) {
+    p = (f.n < LOG_FACTORIAL_TABLE_SIZE) ? p_values_by<quick_steps>(f, wanted, observed)
+                                         : p_values_by<precise_steps>(f, wanted, observed);
   }
-  return p_values_by<precise_steps>(f);
+  // The point probability is one evaluation of its logarithm, whatever else
+  // is asked.
+  if ((wanted & p_value_bit(p_value_kind::point)) != 0) {
+    p.point = wide_from_log(observed.get().log_reference);
+  }
+  return p;
 }
 
 }  // namespace quadrantial

@@ -13,6 +13,26 @@
 
 namespace quadrantial {
 
+namespace {
+
+// The wanted P-values into result; the others stay as they are.
+void copy_p_values(const accurate_p_values& p, p_value_set wanted, fisher_result& result) {
+  const auto copy = [&](p_value_kind kind, wide_probability value, wide_probability& to) {
+    if ((wanted & p_value_bit(kind)) != 0) {
+      to = value;
+    }
+  };
+  copy(p_value_kind::point, p.point, result.point);
+  copy(p_value_kind::lower, p.lower, result.lower);
+  copy(p_value_kind::upper, p.upper, result.upper);
+  copy(p_value_kind::two_tail, p.two_tail, result.two_tail);
+  copy(p_value_kind::mid_lower, p.mid_lower, result.mid_lower);
+  copy(p_value_kind::mid_upper, p.mid_upper, result.mid_upper);
+  copy(p_value_kind::mid_two_tail, p.mid_two_tail, result.mid_two_tail);
+}
+
+}  // namespace
+
 bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                  const fisher_request& request, fisher_result& result) {
   result = fisher_result{};
@@ -29,21 +49,11 @@ bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
     return false;
   }
   const table_family family = family_of(a, b, c, d);
-  if (request.p_values || request.mid_p_values) {
+  if (const p_value_set wanted = wanted_p_values(request); wanted != 0) {
     // psi0 = 1, the central distribution, keeps its own path and values.
-    const accurate_p_values p =
-        psi0 == 1.0 ? accurate_p_values_of(family) : noncentral_p_values_of(family, psi0);
-    if (request.p_values) {
-      result.point = p.point;
-      result.lower = p.lower;
-      result.upper = p.upper;
-      result.two_tail = p.two_tail;
-    }
-    if (request.mid_p_values) {
-      result.mid_lower = p.mid_lower;
-      result.mid_upper = p.mid_upper;
-      result.mid_two_tail = p.mid_two_tail;
-    }
+    copy_p_values(
+        psi0 == 1.0 ? accurate_p_values_of(family, wanted) : noncentral_p_values_of(family, psi0),
+        wanted, result);
   }
   if (request.odds_ratio) {
     result.odds_ratio = sample_odds_ratio(a, b, c, d);

@@ -49,7 +49,51 @@ double_double stirling_log_factorial(std::int64_t k) {
   return ((leading + HALF_LOG_TWO_PI) + first) + later;
 }
 
+// Two terms of Stirling's series in doubles, for k >= LOG_FACTORIAL_TABLE_SIZE
+// (x = k). The omitted terms are below 1/(360 x^3) < 2^-47. With ln x from
+// the library within one ulp (2u relative), (x + 1/2) ln x is within 3u of
+// its value V; subtracting x, adding ln(2 pi) / 2 and 1/(12 x) round three
+// more times, each within u of a partial result below V: 6u V + 2^-47 in all,
+// below the stated 8u (k + 1) ln(k + 1) + 2^-46.
+double fast_stirling_log_factorial(std::int64_t k) {
+  const auto x = static_cast<double>(k);
+  return (((x + 0.5) * std::log(x) - x) + HALF_LOG_TWO_PI.hi) + 1.0 / (12.0 * x);
+}
+
 }  // namespace
+
+double fast_log_factorial(std::int64_t k) {
+  if (k < LOG_FACTORIAL_TABLE_SIZE) {
+    // The tabulated value's leading part: within u of ln k!.
+    return log_factorial_table[k < 0 ? 0 : k].hi;
+  }
+  return fast_stirling_log_factorial(k);
+}
+
+double fast_log_factorial_error(std::int64_t k) {
+  const auto x = static_cast<double>(k) + 1.0;
+  return 0x1p-50 * x * std::log(x) + 0x1p-46;
+}
+
+double fast_log_probability_constant(const table_family& f) {
+  return ((fast_log_factorial(f.r1) + fast_log_factorial(f.n - f.r1)) +
+          (fast_log_factorial(f.c1) + fast_log_factorial(f.n - f.c1))) -
+         fast_log_factorial(f.n);
+}
+
+double fast_log_probability(const table_family& f, std::int64_t i, double constant) {
+  const table_cells t = cells_of(f, i);
+  return constant - ((fast_log_factorial(t.a) + fast_log_factorial(t.b)) +
+                     (fast_log_factorial(t.c) + fast_log_factorial(t.d)));
+}
+
+// Nine terms, each below V = ln n! in magnitude and within
+// fast_log_factorial_error(n) of its value; eight roundings of partial sums,
+// each below 4V, within u of them: 9 e(n) + 32 u V, and ln n! <= (n + 1)
+// ln(n + 1), so 16 e(n) bounds it all.
+double fast_log_probability_error(const table_family& f) {
+  return 16.0 * fast_log_factorial_error(f.n);
+}
 
 double_double log_factorial(std::int64_t k) {
   if (k < LOG_FACTORIAL_TABLE_SIZE) {

@@ -1,5 +1,6 @@
 // Natural logarithms of factorials and of table probabilities in double-double
-// arithmetic, for every argument up to 2^35 (four 32-bit counts add up to less).
+// arithmetic, for every argument up to 2^35 (four 32-bit counts add up to less),
+// and a quicker double form with a wider error bound.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +22,17 @@ double_double log_probability_constant(const table_family& f);
 // below 2^38 in magnitude, the absolute error is below 2^-55.
 double_double log_probability(const table_family& f, std::int64_t i, double_double constant);
 double_double log_probability(const table_family& f, std::int64_t i);
+
+// The same in plain doubles, for decisions that allow a margin (a search
+// for a table's place, never a value): ln k! from the table's leading part
+// below LOG_FACTORIAL_TABLE_SIZE, from two terms of Stirling's series above.
+// For 0 <= k < 2^35 the absolute error is below
+// fast_log_factorial_error(k) = 8 u (k + 1) ln(k + 1) + 2^-46, u = 2^-53.
+double fast_log_factorial(std::int64_t k);
+double fast_log_factorial_error(std::int64_t k);
+double fast_log_probability_constant(const table_family& f);
+double fast_log_probability(const table_family& f, std::int64_t i, double constant);
+// A bound on the absolute error of fast_log_probability for every table of f.
+double fast_log_probability_error(const table_family& f);
 
 }  // namespace quadrantial

@@ -52,11 +52,53 @@ enum class alternative : std::int32_t {
   greater = 2,  // the odds ratio is above 1: large values of t
 };
 
+// Which P-value of a fisher_result p_value_of reads and write_p_value writes.
+// Its numbering is its own: the classic interface's integer modes
+// (quadrantial/exact_test.hpp) are not p_value_kinds.
+enum class p_value_kind : std::int32_t {
+  point,
+  lower,
+  upper,
+  two_tail,
+  mid_lower,
+  mid_upper,
+  mid_two_tail,
+};
+
+// True for the three mid-P kinds.
+constexpr bool is_mid_p(p_value_kind kind) noexcept {
+  return kind == p_value_kind::mid_lower || kind == p_value_kind::mid_upper ||
+         kind == p_value_kind::mid_two_tail;
+}
+
+// A set of P-value kinds, one bit each.
+using p_value_set = std::uint32_t;
+constexpr p_value_set p_value_bit(p_value_kind kind) noexcept {
+  return p_value_set{1} << static_cast<std::uint32_t>(kind);
+}
+inline constexpr p_value_set P_VALUES =
+    p_value_bit(p_value_kind::point) | p_value_bit(p_value_kind::lower) |
+    p_value_bit(p_value_kind::upper) | p_value_bit(p_value_kind::two_tail);
+inline constexpr p_value_set MID_P_VALUES = p_value_bit(p_value_kind::mid_lower) |
+                                            p_value_bit(p_value_kind::mid_upper) |
+                                            p_value_bit(p_value_kind::mid_two_tail);
+
 // What one call of fisher_test computes; the quantities not asked for are
-// left as they are in a default fisher_result (NaN).
+// left as they are in a default fisher_result (NaN; a wide probability 0).
+//
+// The P-values computed are the union of the two groups that p_values and
+// mid_p_values name and of the single kinds in p_value_kinds. A request for
+// some kinds only can cost less: without the two-tailed values, a table far
+// out in a tail is not matched with the tables across the peak (nor are their
+// ties decided), and the point probability alone is one evaluation of its
+// logarithm. Each value is the same, to the bit, whatever else is asked. For
+// the one-sided P-value alone:
+//   request.p_values = false;
+//   request.p_value_kinds = p_value_bit(p_value_kind::lower);
 struct fisher_request {
-  bool p_values = true;                 // point, lower, upper, two_tail
-  bool mid_p_values = false;            // mid_lower, mid_upper, mid_two_tail
+  bool p_values = true;                 // point, lower, upper, two_tail (P_VALUES)
+  bool mid_p_values = false;            // mid_lower, mid_upper, mid_two_tail (MID_P_VALUES)
+  p_value_set p_value_kinds = 0;        // any further single kinds
   bool odds_ratio = false;              // the sample odds ratio ad / bc
   bool conditional_odds_ratio = false;  // the conditional maximum-likelihood estimate
   bool confidence_interval = false;     // the exact conditional interval for the odds ratio
@@ -115,6 +157,12 @@ struct fisher_result {
   bool valid = false;
 };
 
+// The P-value kinds that request asks for.
+constexpr p_value_set wanted_p_values(const fisher_request& request) noexcept {
+  return (request.p_values ? P_VALUES : 0) | (request.mid_p_values ? MID_P_VALUES : 0) |
+         request.p_value_kinds;
+}
+
 // Computes what request asks for about the table (a, b; c, d). Returns false,
 // and leaves result.valid false, when a count is negative, the confidence
 // level is not in (0, 1) or null_odds_ratio is not a finite positive number. Safe to call from
@@ -126,25 +174,6 @@ bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
 // for reuse. A program that ends its own threads calls it as each one ends;
 // a thread that never calls it keeps that memory until the process ends.
 void release_thread_caches() noexcept;
-
-// Which P-value of a fisher_result p_value_of reads and write_p_value writes.
-// Its numbering is its own: the classic interface's integer modes
-// (quadrantial/exact_test.hpp) are not p_value_kinds.
-enum class p_value_kind : std::int32_t {
-  point,
-  lower,
-  upper,
-  two_tail,
-  mid_lower,
-  mid_upper,
-  mid_two_tail,
-};
-
-// True for the three mid-P kinds.
-constexpr bool is_mid_p(p_value_kind kind) noexcept {
-  return kind == p_value_kind::mid_lower || kind == p_value_kind::mid_upper ||
-         kind == p_value_kind::mid_two_tail;
-}
 
 // The P-value of result that kind names; NaN for a kind outside the list.
 inline wide_probability p_value_of(const fisher_result& result, p_value_kind kind) noexcept {

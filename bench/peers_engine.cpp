@@ -1,0 +1,73 @@
+// The engine's time per table, in-process, for one quantity over a file of
+// tables ("a b c d" per line): the one-sided P-value P(t <= a) alone, the
+// two-tailed P-value alone, or the four values (point, lower, upper,
+// two-tailed). Prints seconds per table. Used by peers_compare.sh.
+//   peers_engine one_sided|two_sided|four FILE
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "quadrantial/fisher.hpp"
+
+namespace {
+
+using namespace quadrantial;
+
+struct table {
+  std::int32_t a, b, c, d;
+};
+
+bool request_for(const char* quantity, fisher_request& request) {
+  if (std::strcmp(quantity, "four") == 0) {
+    return true;
+  }
+  request.p_values = false;
+  if (std::strcmp(quantity, "one_sided") == 0) {
+    request.p_value_kinds = p_value_bit(p_value_kind::lower);
+  } else if (std::strcmp(quantity, "two_sided") == 0) {
+    request.p_value_kinds = p_value_bit(p_value_kind::two_tail);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+constexpr double MIN_SECONDS = 0.3;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fisher_request request;
+  if (argc != 3 || !request_for(argv[1], request)) {
+    std::fprintf(stderr, "usage: peers_engine one_sided|two_sided|four FILE\n");
+    return 2;
+  }
+  std::vector<table> tables;
+  std::ifstream in(argv[2]);
+  for (table t{}; in >> t.a >> t.b >> t.c >> t.d;) {
+    tables.push_back(t);
+  }
+  if (tables.empty()) {
+    std::fprintf(stderr, "peers_engine: no tables in %s\n", argv[2]);
+    return 2;
+  }
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  double seconds = 0.0;
+  double checksum = 0.0;
+  std::int64_t calls = 0;
+  while (seconds < MIN_SECONDS) {
+    for (const table& t : tables) {
+      fisher_result r;
+      fisher_test(t.a, t.b, t.c, t.d, request, r);
+      checksum += r.lower.mantissa + r.two_tail.mantissa;
+    }
+    calls += static_cast<std::int64_t>(tables.size());
+    seconds = std::chrono::duration<double>(clock::now() - start).count();
+  }
+  std::printf("%.6g\n", seconds / static_cast<double>(calls));
+  return checksum < 0.0 ? 1 : 0;
+}
