@@ -35,7 +35,7 @@ void ask_for(const quantity_traits& t, plan& p) {
       return;
     case quantity_form::probability:
     case quantity_form::log10:
-      (is_mid_p(t.kind) ? r.mid_p_values : r.p_values) = true;
+      r.p_value_kinds |= p_value_bit(t.kind);  // only the kinds shown: a tail alone walks one side
       break;
     case quantity_form::statistic:
       r.odds_ratio |= t.field == statistic::odds_ratio;

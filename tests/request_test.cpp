@@ -45,8 +45,7 @@ TEST(Plans, AskOnlyForWhatTheQuantitiesNeed) {
   const plan mixed =
       plan_for({quantity::log10_mid_upper, quantity::ci_high}, 0.9, alternative::less);
   EXPECT_TRUE(mixed.needs_accurate);
-  EXPECT_FALSE(mixed.accurate.p_values);
-  EXPECT_TRUE(mixed.accurate.mid_p_values);
+  EXPECT_EQ(wanted_p_values(mixed.accurate), p_value_bit(p_value_kind::mid_upper));
   EXPECT_TRUE(mixed.accurate.confidence_interval);
   EXPECT_FALSE(mixed.accurate.odds_ratio);
   EXPECT_FALSE(mixed.accurate.conditional_odds_ratio);
