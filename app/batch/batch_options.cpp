@@ -282,9 +282,8 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
       continue;
     }
     bool matched = false;
-    for (const valued_option* option :
-         {&FIELDS, &DELIMITER, &RESULTS, &JOBS, &DIGITS, &LEVEL, &ALTERNATIVE, &MAX_LINE,
-          &ODDS_RATIO}) {
+    for (const valued_option* option : {&FIELDS, &DELIMITER, &RESULTS, &JOBS, &DIGITS, &LEVEL,
+                                        &ALTERNATIVE, &MAX_LINE, &ODDS_RATIO}) {
       bool missing = false;
       const std::optional<std::string_view> value = reader.value_of(*option, missing);
       if (!value) {

@@ -39,7 +39,8 @@ LOG10_FUNCTIONS = {
 
 
 def exact_values(ratio):
-    return [exact_p_values(*map(int, table), null_odds_ratio=ratio) for table in TABLES]
+    psi = Fraction(float(ratio))  # the double the functions are given
+    return [exact_p_values(*map(int, table), null_odds_ratio=psi) for table in TABLES]
 
 
 def oracle_key(function, alternative):
