@@ -81,7 +81,8 @@ bool evaluate_table(const plan& p, std::int32_t a, std::int32_t b, std::int32_t 
   if (!kinds.any()) {
     return true;
   }
-  if (a < 0 || b < 0 || c < 0 || d < 0) {
+  // A classic value under another odds ratio would be a wrong one.
+  if (a < 0 || b < 0 || c < 0 || d < 0 || !classic_accepts(p.accurate.null_odds_ratio)) {
     return false;
   }
   classic_outcome outcome = classic_test(a, b, c, d, kinds);

@@ -46,7 +46,8 @@ struct table_values {
   fisher_result classic_source;
 };
 
-// Evaluates the table; false when the engine refuses it (a negative count).
+// Evaluates the table; false when the engine refuses it (a negative count),
+// and for the classic quantities under a null odds ratio other than 1.
 // values is overwritten.
 bool evaluate_table(const plan& p, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                     table_values& values);

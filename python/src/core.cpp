@@ -44,12 +44,8 @@ quadrantial::alternative alternative_named(const std::string& name) {
 }
 
 bool asks_for_classic(const request::plan& plan) {
-  for (const bool asked : plan.classic_kinds) {
-    if (asked) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(plan.classic_kinds.begin(), plan.classic_kinds.end(),
+                     [](bool asked) { return asked; });
 }
 
 request::plan plan_for(const std::vector<std::string>& names, double confidence_level,
