@@ -53,17 +53,24 @@ classic_kinds kinds_of(const plan& p) {
 }  // namespace
 
 plan plan_for(const std::vector<quantity>& quantities, double confidence_level,
-              alternative interval_alternative) {
+              alternative interval_alternative, double null_odds_ratio) {
   plan p;
   p.quantities = quantities;
   p.accurate.p_values = false;
   p.accurate.confidence_level = confidence_level;
   p.accurate.interval_alternative = interval_alternative;
+  p.accurate.null_odds_ratio = null_odds_ratio;
   for (const quantity q : quantities) {
     ask_for(traits_of(q), p);
   }
   return p;
 }
+
+bool accepts_null_odds_ratio(double null_odds_ratio) {
+  return std::isfinite(null_odds_ratio) && null_odds_ratio > 0.0;
+}
+
+bool classic_accepts(double null_odds_ratio) { return null_odds_ratio == 1.0; }
 
 bool evaluate_table(const plan& p, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                     table_values& values) {
@@ -74,7 +81,8 @@ bool evaluate_table(const plan& p, std::int32_t a, std::int32_t b, std::int32_t 
   if (!kinds.any()) {
     return true;
   }
-  if (a < 0 || b < 0 || c < 0 || d < 0) {
+  // A classic value under another odds ratio would be a wrong one.
+  if (a < 0 || b < 0 || c < 0 || d < 0 || !classic_accepts(p.accurate.null_odds_ratio)) {
     return false;
   }
   classic_outcome outcome = classic_test(a, b, c, d, kinds);

@@ -20,10 +20,21 @@ struct plan {
   std::array<bool, 4> classic_kinds{};  // the classic P-values, by p_value_kind
 };
 
-// Requires a confidence level in (0, 1) where an interval is asked for (the
-// engine refuses every table otherwise).
+// Requires a confidence level in (0, 1) where an interval is asked for, and
+// a null odds ratio for which accepts_null_odds_ratio holds (the engine
+// refuses every table otherwise). The P-values and mid-P values test against
+// that odds ratio; the classic quantities know only the central distribution,
+// so a front end refuses them with any other (see classic_accepts).
 plan plan_for(const std::vector<quantity>& quantities, double confidence_level,
-              alternative interval_alternative);
+              alternative interval_alternative, double null_odds_ratio = 1.0);
+
+// The odds ratios that the P-values can be tested against: finite and
+// positive.
+bool accepts_null_odds_ratio(double null_odds_ratio);
+
+// Whether the classic arithmetic can test against null_odds_ratio: only 1,
+// the central distribution, has a classic form.
+bool classic_accepts(double null_odds_ratio);
 
 // One table's results, as a plan asks for them.
 struct table_values {
@@ -35,7 +46,8 @@ struct table_values {
   fisher_result classic_source;
 };
 
-// Evaluates the table; false when the engine refuses it (a negative count).
+// Evaluates the table; false when the engine refuses it (a negative count),
+// and for the classic quantities under a null odds ratio other than 1.
 // values is overwritten.
 bool evaluate_table(const plan& p, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                     table_values& values);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "evaluation.hpp"
+
 namespace quadrantial::batch {
 
 namespace {
@@ -95,6 +97,7 @@ constexpr valued_option DIGITS{0, "--digits"};
 constexpr valued_option LEVEL{0, "--level"};
 constexpr valued_option ALTERNATIVE{0, "--alternative"};
 constexpr valued_option MAX_LINE{0, "--max-line"};
+constexpr valued_option ODDS_RATIO{0, "--odds-ratio"};
 
 class argument_reader {
  public:
@@ -210,6 +213,12 @@ std::string apply(const valued_option& option, std::string_view value, batch_opt
       return bad_value(name, value, "a number of bytes from 1 to 1G, such as 64M");
     }
     options.max_line = *bytes;
+  } else if (&option == &ODDS_RATIO) {
+    const auto odds_ratio = whole_number<double>(value);
+    if (!odds_ratio || !request::accepts_null_odds_ratio(*odds_ratio)) {
+      return bad_value(name, value, "a positive finite odds ratio, such as 2 or 0.25");
+    }
+    records.null_odds_ratio = *odds_ratio;
   } else {
     const auto chosen = alternative_of(value);
     if (!chosen) {
@@ -223,6 +232,9 @@ std::string apply(const valued_option& option, std::string_view value, batch_opt
 std::string conflict_problem(const batch_options& options, bool digits_given) {
   if (!options.records.classic) {
     return {};
+  }
+  if (!request::classic_accepts(options.records.null_odds_ratio)) {
+    return "--classic tests against an odds ratio of 1 only; --odds-ratio does not apply";
   }
   for (const result_column column : options.records.columns) {
     if (!is_p_value_column(column)) {
@@ -270,8 +282,8 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
       continue;
     }
     bool matched = false;
-    for (const valued_option* option :
-         {&FIELDS, &DELIMITER, &RESULTS, &JOBS, &DIGITS, &LEVEL, &ALTERNATIVE, &MAX_LINE}) {
+    for (const valued_option* option : {&FIELDS, &DELIMITER, &RESULTS, &JOBS, &DIGITS, &LEVEL,
+                                        &ALTERNATIVE, &MAX_LINE, &ODDS_RATIO}) {
       bool missing = false;
       const std::optional<std::string_view> value = reader.value_of(*option, missing);
       if (!value) {
@@ -319,6 +331,8 @@ std::string help_text() {
          "      --digits N         significant digits, 1 to 17 (default 6)\n"
          "      --level X          confidence level of ci_low and ci_high (default 0.95)\n"
          "      --alternative H    two-sided (default), less or greater, for the interval\n"
+         "      --odds-ratio X     the odds ratio that the P-values and mid-P values\n"
+         "                         test against, positive and finite (default 1)\n"
          "      --classic          write what the four-argument quadrantial program\n"
          "                         prints (point, lower, upper and two_tail only)\n"
          "      --strict           stop at the first bad record\n"

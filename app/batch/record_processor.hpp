@@ -28,6 +28,8 @@ struct record_settings {
   int digits = 6;
   double level = 0.95;
   alternative interval_alternative = alternative::two_sided;
+  // The odds ratio that the P-values test against (1: independence).
+  double null_odds_ratio = 1.0;
   // The classic doubles, as the four-argument program prints them.
   bool classic = false;
   // Stop at the first bad record instead of writing NA for it.

@@ -65,8 +65,8 @@ bool is_probability_column(result_column column) {
 }
 
 fisher_request request_for(const std::vector<result_column>& columns, double level,
-                           alternative interval_alternative) {
-  return request::plan_for(columns, level, interval_alternative).accurate;
+                           alternative interval_alternative, double null_odds_ratio) {
+  return request::plan_for(columns, level, interval_alternative, null_odds_ratio).accurate;
 }
 
 }  // namespace quadrantial::batch

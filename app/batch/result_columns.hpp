@@ -37,6 +37,6 @@ bool is_probability_column(result_column column);
 
 // Only what the columns need, so that no quantity is computed for nothing.
 fisher_request request_for(const std::vector<result_column>& columns, double level,
-                           alternative interval_alternative);
+                           alternative interval_alternative, double null_odds_ratio = 1.0);
 
 }  // namespace quadrantial::batch

@@ -1068,9 +1068,10 @@ int run_streams(const batch_options& options, const std::vector<stream_input>& i
                 const stream_output& output) {
   const unsigned jobs = options.jobs == 0 ? available_cores() : options.jobs;
   const record_settings& records = options.records;
-  const run_context context{
-      options, inputs, request_for(records.columns, records.level, records.interval_alternative),
-      plan_memory(options, inputs, jobs)};
+  const run_context context{options, inputs,
+                            request_for(records.columns, records.level,
+                                        records.interval_alternative, records.null_odds_ratio),
+                            plan_memory(options, inputs, jobs)};
   output_writer writer(output);
   try {
     if (jobs > 1) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "evaluation.hpp"
+
 namespace quadrantial::report {
 
 namespace {
@@ -36,6 +38,18 @@ std::optional<double> level_of(const std::string& text) {
     return std::nullopt;
   }
   return level;
+}
+
+std::optional<double> null_odds_ratio_of(const std::string& text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const double odds_ratio = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !request::accepts_null_odds_ratio(odds_ratio)) {
+    return std::nullopt;
+  }
+  return odds_ratio;
 }
 
 std::optional<alternative> alternative_of(std::string_view text) {
@@ -124,7 +138,8 @@ class reader {
       result_.options.json = true;
       return true;
     }
-    if (name != "--level" && name != "--alternative" && name != "--digits") {
+    if (name != "--level" && name != "--alternative" && name != "--digits" &&
+        name != "--odds-ratio") {
       fail("unknown option '" + std::string(name) + "'");
       return true;
     }
@@ -157,6 +172,13 @@ class reader {
         return;
       }
       options.chosen_alternative = *chosen;
+    } else if (name == "--odds-ratio") {
+      const std::optional<double> odds_ratio = null_odds_ratio_of(value);
+      if (!odds_ratio) {
+        fail("--odds-ratio must be a positive finite number, not '" + value + "'");
+        return;
+      }
+      options.null_odds_ratio = *odds_ratio;
     } else {
       const std::optional<int> digits = digits_of(value);
       if (!digits) {
@@ -205,6 +227,8 @@ const char* help_text() {
          "  --alternative ALT  two-sided (default), less or greater: the P-value\n"
          "                     reported first and the side of the interval\n"
          "  --level X          confidence level of the interval, in (0, 1); default 0.95\n"
+         "  --odds-ratio X     the odds ratio that the P-values test against, positive\n"
+         "                     and finite; default 1 (independence)\n"
          "  --digits N         significant digits, 1 to 17; default 6\n"
          "  --json             one JSON object instead of the labelled text\n"
          "  --help             this text\n"

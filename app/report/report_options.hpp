@@ -13,6 +13,7 @@ struct report_options {
   std::array<std::int32_t, 4> counts{};  // a, b, c, d
   double level = 0.95;
   alternative chosen_alternative = alternative::two_sided;
+  double null_odds_ratio = 1.0;  // what the P-values test against
   int digits = 6;
   bool json = false;
 };

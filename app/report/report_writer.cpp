@@ -59,16 +59,16 @@ const labelled_p_value& p_value_of_alternative(alternative chosen) {
   return P_VALUES[3];
 }
 
-const char* hypothesis_of(alternative chosen) {
+const char* relation_of(alternative chosen) {
   switch (chosen) {
     case alternative::less:
-      return "true odds ratio is less than 1";
+      return "less than";
     case alternative::greater:
-      return "true odds ratio is greater than 1";
+      return "greater than";
     case alternative::two_sided:
       break;
   }
-  return "true odds ratio is not equal to 1";
+  return "not equal to";
 }
 
 std::string value_text(const table_values& values, quantity q, int digits) {
@@ -83,6 +83,13 @@ std::string round_trip_text(double x) {
   const std::to_chars_result written =
       std::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
   return {buffer.data(), written.ptr};
+}
+
+// The alternative hypothesis against the null odds ratio, in its shortest
+// form: "true odds ratio is greater than 2".
+std::string hypothesis_of(const report_options& options) {
+  return std::string("true odds ratio is ") + relation_of(options.chosen_alternative) + " " +
+         round_trip_text(options.null_odds_ratio);
 }
 
 std::string json_number_or_null(double x) {
@@ -151,8 +158,8 @@ std::string json_statistic(const table_values& values, quantity q, int digits) {
 }  // namespace
 
 std::optional<table_values> compute_report(const report_options& options) {
-  const request::plan plan =
-      request::plan_for(reported_quantities(), options.level, options.chosen_alternative);
+  const request::plan plan = request::plan_for(reported_quantities(), options.level,
+                                               options.chosen_alternative, options.null_odds_ratio);
   table_values values;
   const auto& n = options.counts;
   if (!request::evaluate_table(plan, n[0], n[1], n[2], n[3], values)) {
@@ -167,7 +174,11 @@ std::string text_report(const report_options& options, const table_values& value
   std::string text = "Fisher's exact test on a 2x2 table\n\n" + table_text(options.counts) + "\n";
   text += labelled_line(std::string("p-value (") + alternative_name(chosen) + ")",
                         value_text(values, p_value_of_alternative(chosen).value, digits));
-  text += labelled_line("alternative hypothesis", hypothesis_of(chosen));
+  text += labelled_line("alternative hypothesis", hypothesis_of(options));
+  // The usual null hypothesis goes without saying.
+  if (options.null_odds_ratio != 1.0) {
+    text += labelled_line("null odds ratio", round_trip_text(options.null_odds_ratio));
+  }
   text +=
       "\nP-values of the first cell t (observed a = " + std::to_string(options.counts[0]) + ")\n";
   for (const labelled_p_value& entry : P_VALUES) {
@@ -198,6 +209,7 @@ std::string json_report(const report_options& options, const table_values& value
           ", \"total\": " + std::to_string(m.total) + "}";
   json += std::string(", \"alternative\": \"") + alternative_name(options.chosen_alternative) +
           "\", \"confidence_level\": " + round_trip_text(options.level) +
+          ", \"null_odds_ratio\": " + round_trip_text(options.null_odds_ratio) +
           ", \"digits\": " + std::to_string(digits);
   json += ", \"p_value\": " +
           json_probability(values, p_value_of_alternative(options.chosen_alternative), digits);

@@ -31,6 +31,14 @@ give the decimal logarithm correctly far below it. ``classic=True`` gives the
 doubles of the classic arithmetic (grand totals up to 99999; above that the
 accurate value, as the command line does).
 
+The P-value functions take ``null_odds_ratio`` (default 1, independence):
+the odds ratio psi0 > 0 the test is against, as ``or`` in R's
+``fisher.test``. The probabilities are then those of the noncentral
+hypergeometric distribution P(t) ~ C(a + b, t) C(c + d, a + c - t) psi0^t,
+with the same relative bound and ties decided exactly; 1 gives exactly the
+usual values. The classic arithmetic has no such form: ``classic=True``
+with any other value is a ValueError.
+
 The computation runs with the GIL released, split over ``threads`` threads
 (default: every core this process may use).
 
@@ -52,6 +60,7 @@ from ._counts import (
     checked_confidence_level,
     checked_counts,
     checked_nan_policy,
+    checked_null_odds_ratio,
     prepared_tables,
     thread_count,
 )
@@ -98,7 +107,7 @@ class ConfidenceInterval(NamedTuple):
 
 
 def _evaluate_named(tables, quantities, *, nan_policy, threads, confidence_level=0.95,
-                   interval_alternative="two-sided"):
+                   interval_alternative="two-sided", null_odds_ratio=1.0):
     """{name: values} for quantities {name: the extension's quantity}, over
     tables (a, b, c, d) as the public functions take them, each in the form
     the caller gets."""
@@ -106,13 +115,16 @@ def _evaluate_named(tables, quantities, *, nan_policy, threads, confidence_level
     a, b, c, d = prepared.cells
     rows = _core.evaluate(
         a, b, c, d, list(quantities.values()), confidence_level, interval_alternative,
-        thread_count(threads),
+        thread_count(threads), null_odds_ratio=null_odds_ratio,
     )
     return {name: prepared.shaped(row, name) for name, row in zip(quantities, rows)}
 
 
-def _evaluate(tables, name, quantity, threads, nan_policy):
-    return _evaluate_named(tables, {name: quantity}, nan_policy=nan_policy, threads=threads)[name]
+def _evaluate(tables, name, quantity, threads, nan_policy, null_odds_ratio=1.0, classic=False):
+    return _evaluate_named(
+        tables, {name: quantity}, nan_policy=nan_policy, threads=threads,
+        null_odds_ratio=checked_null_odds_ratio(null_odds_ratio, classic),
+    )[name]
 
 
 def _tail(alternative, prefix=""):
@@ -120,50 +132,58 @@ def _tail(alternative, prefix=""):
 
 
 def p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", classic=False,
-            nan_policy="propagate", threads=None):
+            null_odds_ratio=1.0, nan_policy="propagate", threads=None):
     """P-values of Fisher's exact test.
 
     ``alternative='two-sided'``: the total probability of the tables no more
     probable than the observed one (ties decided exactly); ``'less'``:
     P(t <= a); ``'greater'``: P(t >= a), where t is the first cell over the
-    tables with the observed margins. ``classic=True``: the classic doubles.
+    tables with the observed margins, distributed as the odds ratio
+    ``null_odds_ratio`` says. ``classic=True``: the classic doubles.
     """
     prefix = "classic_" if classic else ""
-    return _evaluate((a, b, c, d), "p_value", _tail(alternative, prefix), threads, nan_policy)
+    return _evaluate((a, b, c, d), "p_value", _tail(alternative, prefix), threads, nan_policy,
+                     null_odds_ratio, classic)
 
 
-def point_probability(a, b=None, c=None, d=None, /, *, classic=False, nan_policy="propagate",
-                      threads=None):
-    """The probability of the observed table, P(t = a)."""
+def point_probability(a, b=None, c=None, d=None, /, *, classic=False, null_odds_ratio=1.0,
+                      nan_policy="propagate", threads=None):
+    """The probability of the observed table, P(t = a), under the odds ratio
+    ``null_odds_ratio``."""
     quantity = "classic_point" if classic else "point"
-    return _evaluate((a, b, c, d), "point_probability", quantity, threads, nan_policy)
+    return _evaluate((a, b, c, d), "point_probability", quantity, threads, nan_policy,
+                     null_odds_ratio, classic)
 
 
-def mid_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", nan_policy="propagate",
-                threads=None):
+def mid_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", null_odds_ratio=1.0,
+                nan_policy="propagate", threads=None):
     """Mid-P values: the P-value with the tables exactly as probable as the
     observed one (one-sided: the observed table) counted at half weight."""
-    return _evaluate((a, b, c, d), "mid_p_value", _tail(alternative, "mid_"), threads, nan_policy)
+    return _evaluate((a, b, c, d), "mid_p_value", _tail(alternative, "mid_"), threads, nan_policy,
+                     null_odds_ratio)
 
 
-def log10_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided",
+def log10_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", null_odds_ratio=1.0,
                   nan_policy="propagate", threads=None):
     """Decimal logarithms of the P-values, correct far below the double range."""
     quantity = _tail(alternative, "log10_")
-    return _evaluate((a, b, c, d), "log10_p_value", quantity, threads, nan_policy)
+    return _evaluate((a, b, c, d), "log10_p_value", quantity, threads, nan_policy,
+                     null_odds_ratio)
 
 
-def log10_point_probability(a, b=None, c=None, d=None, /, *, nan_policy="propagate",
-                            threads=None):
+def log10_point_probability(a, b=None, c=None, d=None, /, *, null_odds_ratio=1.0,
+                            nan_policy="propagate", threads=None):
     """Decimal logarithm of P(t = a), correct far below the double range."""
-    return _evaluate((a, b, c, d), "log10_point_probability", "log10_point", threads, nan_policy)
+    return _evaluate((a, b, c, d), "log10_point_probability", "log10_point", threads, nan_policy,
+                     null_odds_ratio)
 
 
 def log10_mid_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided",
-                      nan_policy="propagate", threads=None):
+                      null_odds_ratio=1.0, nan_policy="propagate", threads=None):
     """Decimal logarithms of the mid-P values."""
     quantity = _tail(alternative, "log10_mid_")
-    return _evaluate((a, b, c, d), "log10_mid_p_value", quantity, threads, nan_policy)
+    return _evaluate((a, b, c, d), "log10_mid_p_value", quantity, threads, nan_policy,
+                     null_odds_ratio)
 
 
 def odds_ratio(a, b=None, c=None, d=None, /, *, nan_policy="propagate", threads=None):
@@ -199,22 +219,25 @@ def confidence_interval(
     return ConfidenceInterval(limits["ci_low"], limits["ci_high"])
 
 
-def fisher_exact(table, alternative="two-sided", *, nan_policy="propagate"):
+def fisher_exact(table, alternative="two-sided", *, null_odds_ratio=1.0, nan_policy="propagate"):
     """Fisher's exact test on one 2x2 table, in the form of SciPy's
     ``scipy.stats.fisher_exact``: returns ``FisherExactResult(statistic,
     pvalue)`` with the sample odds ratio as the statistic. The P-value is
     the accurate one, also for counts where a double computation overflows
-    or underflows. Unlike SciPy, a count that is not an integer is an error
-    rather than truncated. A missing count gives NaN for both (``'propagate'``
-    and ``'omit'``: no table is left) or ValueError (``'raise'``)."""
+    or underflows, against the odds ratio ``null_odds_ratio`` (default 1).
+    Unlike SciPy, a count that is not an integer is an error rather than
+    truncated. A missing count gives NaN for both (``'propagate'`` and
+    ``'omit'``: no table is left) or ValueError (``'raise'``)."""
     values = np.asarray(table)
     if values.shape != (2, 2):
         raise ValueError("The input `table` must be of shape (2, 2).")
     policy = checked_nan_policy(nan_policy)
+    psi0 = checked_null_odds_ratio(null_odds_ratio)
     cells, missing = checked_counts(values, "table", allow_missing=policy != "raise")
     if missing is not None:
         checked_alternative(alternative)
         return FisherExactResult(np.float64(np.nan), np.float64(np.nan))
     a, b, c, d = (cells.reshape(4)[i : i + 1] for i in range(4))
-    statistic, pvalue = _core.evaluate(a, b, c, d, ["odds_ratio", _tail(alternative)])[:, 0]
+    statistic, pvalue = _core.evaluate(a, b, c, d, ["odds_ratio", _tail(alternative)],
+                                       null_odds_ratio=psi0)[:, 0]
     return FisherExactResult(statistic, pvalue)

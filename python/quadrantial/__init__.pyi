@@ -34,6 +34,7 @@ def p_value(
     *,
     alternative: Alternative = "two-sided",
     classic: bool = False,
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
@@ -45,6 +46,7 @@ def point_probability(
     /,
     *,
     classic: bool = False,
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
@@ -56,6 +58,7 @@ def mid_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
@@ -67,6 +70,7 @@ def log10_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
@@ -77,6 +81,7 @@ def log10_point_probability(
     d: Counts | None = None,
     /,
     *,
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
@@ -88,6 +93,7 @@ def log10_mid_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = None,
 ) -> Values: ...
@@ -124,5 +130,9 @@ def confidence_interval(
     threads: int | None = None,
 ) -> ConfidenceInterval: ...
 def fisher_exact(
-    table: npt.ArrayLike, alternative: Alternative = "two-sided", *, nan_policy: NanPolicy = "propagate"
+    table: npt.ArrayLike,
+    alternative: Alternative = "two-sided",
+    *,
+    null_odds_ratio: float = 1.0,
+    nan_policy: NanPolicy = "propagate",
 ) -> FisherExactResult: ...

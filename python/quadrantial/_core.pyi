@@ -14,6 +14,7 @@ def evaluate(
     confidence_level: float = 0.95,
     interval_alternative: str = "two-sided",
     threads: int = 1,
+    null_odds_ratio: float = 1.0,
 ) -> npt.NDArray[np.float64]: ...
 def engine_loop_seconds(
     a: npt.NDArray[np.int32],

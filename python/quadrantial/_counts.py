@@ -12,6 +12,7 @@ where a table had a missing count.
 
 from __future__ import annotations
 
+import math
 import operator
 import os
 import sys
@@ -304,4 +305,23 @@ def checked_confidence_level(level) -> float:
         raise TypeError(f"confidence_level must be a number, not {level!r}") from None
     if not 0.0 < value < 1.0:
         raise ValueError(f"confidence_level must lie strictly between 0 and 1, not {level!r}")
+    return value
+
+
+def checked_null_odds_ratio(null_odds_ratio, classic=False) -> float:
+    """The odds ratio the P-values test against, as a float: positive and
+    finite. The classic arithmetic knows only the central distribution, so
+    with classic=True it must be 1."""
+    if isinstance(null_odds_ratio, (str, bytes, bool)):
+        raise TypeError(f"null_odds_ratio must be a number, not {null_odds_ratio!r}")
+    try:
+        value = float(null_odds_ratio)
+    except (TypeError, ValueError):
+        raise TypeError(f"null_odds_ratio must be a number, not {null_odds_ratio!r}") from None
+    if not (math.isfinite(value) and value > 0.0):
+        raise ValueError(
+            f"null_odds_ratio must be a positive finite number, not {null_odds_ratio!r}")
+    if classic and value != 1.0:
+        raise ValueError("classic=True gives the P-values against an odds ratio of 1 only, "
+                         f"not null_odds_ratio={null_odds_ratio!r}")
     return value

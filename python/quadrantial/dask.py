@@ -37,6 +37,7 @@ from quadrantial._counts import (
     checked_alternative,
     checked_confidence_level,
     checked_nan_policy,
+    checked_null_odds_ratio,
     thread_count,
 )
 
@@ -189,48 +190,54 @@ def _mapped(function, name, tables, threads, nan_policy, **options):
 
 
 def p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", classic=False,
-            nan_policy="propagate", threads=1):
+            null_odds_ratio=1.0, nan_policy="propagate", threads=1):
     """Dask form of :func:`quadrantial.p_value`."""
     checked_alternative(alternative)
     return _mapped(quadrantial.p_value, "p_value", (a, b, c, d), threads, nan_policy,
-                   alternative=alternative, classic=classic)
+                   alternative=alternative, classic=classic,
+                   null_odds_ratio=checked_null_odds_ratio(null_odds_ratio, classic))
 
 
-def point_probability(a, b=None, c=None, d=None, /, *, classic=False, nan_policy="propagate",
-                      threads=1):
+def point_probability(a, b=None, c=None, d=None, /, *, classic=False, null_odds_ratio=1.0,
+                      nan_policy="propagate", threads=1):
     """Dask form of :func:`quadrantial.point_probability`."""
     return _mapped(quadrantial.point_probability, "point_probability", (a, b, c, d), threads,
-                   nan_policy, classic=classic)
+                   nan_policy, classic=classic,
+                   null_odds_ratio=checked_null_odds_ratio(null_odds_ratio, classic))
 
 
-def mid_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", nan_policy="propagate",
-                threads=1):
+def mid_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", null_odds_ratio=1.0,
+                nan_policy="propagate", threads=1):
     """Dask form of :func:`quadrantial.mid_p_value`."""
     checked_alternative(alternative)
     return _mapped(quadrantial.mid_p_value, "mid_p_value", (a, b, c, d), threads, nan_policy,
-                   alternative=alternative)
+                   alternative=alternative,
+                   null_odds_ratio=checked_null_odds_ratio(null_odds_ratio))
 
 
-def log10_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided",
+def log10_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", null_odds_ratio=1.0,
                   nan_policy="propagate", threads=1):
     """Dask form of :func:`quadrantial.log10_p_value`."""
     checked_alternative(alternative)
     return _mapped(quadrantial.log10_p_value, "log10_p_value", (a, b, c, d), threads, nan_policy,
-                   alternative=alternative)
+                   alternative=alternative,
+                   null_odds_ratio=checked_null_odds_ratio(null_odds_ratio))
 
 
-def log10_point_probability(a, b=None, c=None, d=None, /, *, nan_policy="propagate", threads=1):
+def log10_point_probability(a, b=None, c=None, d=None, /, *, null_odds_ratio=1.0,
+                            nan_policy="propagate", threads=1):
     """Dask form of :func:`quadrantial.log10_point_probability`."""
     return _mapped(quadrantial.log10_point_probability, "log10_point_probability", (a, b, c, d),
-                   threads, nan_policy)
+                   threads, nan_policy, null_odds_ratio=checked_null_odds_ratio(null_odds_ratio))
 
 
 def log10_mid_p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided",
-                      nan_policy="propagate", threads=1):
+                      null_odds_ratio=1.0, nan_policy="propagate", threads=1):
     """Dask form of :func:`quadrantial.log10_mid_p_value`."""
     checked_alternative(alternative)
     return _mapped(quadrantial.log10_mid_p_value, "log10_mid_p_value", (a, b, c, d), threads,
-                   nan_policy, alternative=alternative)
+                   nan_policy, alternative=alternative,
+                   null_odds_ratio=checked_null_odds_ratio(null_odds_ratio))
 
 
 def odds_ratio(a, b=None, c=None, d=None, /, *, nan_policy="propagate", threads=1):
@@ -291,7 +298,8 @@ def confidence_interval(
 
 
 def fisher_columns(df, a="a", b="b", c="c", d="d", *, quantities=None, alternative="two-sided",
-                   confidence_level=0.95, nan_policy="propagate", threads=1):
+                   confidence_level=0.95, null_odds_ratio=1.0, nan_policy="propagate",
+                   threads=1):
     """:func:`quadrantial.pandas.fisher_columns` over a Dask DataFrame,
     partition by partition: a lazy Dask DataFrame with df's index. Adjusted
     P-values need every P-value at once: adjust the computed column with
@@ -300,7 +308,8 @@ def fisher_columns(df, a="a", b="b", c="c", d="d", *, quantities=None, alternati
 
     options = {
         "a": a, "b": b, "c": c, "d": d, "alternative": alternative,
-        "confidence_level": confidence_level, "nan_policy": nan_policy, "threads": threads,
+        "confidence_level": confidence_level, "null_odds_ratio": null_odds_ratio,
+        "nan_policy": nan_policy, "threads": threads,
         "quantities": quadrantial.pandas.DEFAULT_QUANTITIES if quantities is None else quantities,
     }
     meta = quadrantial.pandas.fisher_columns(df._meta, **options)

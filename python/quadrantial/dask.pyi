@@ -20,6 +20,7 @@ def p_value(
     *,
     alternative: Alternative = "two-sided",
     classic: bool = False,
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
 ) -> Lazy: ...
@@ -31,6 +32,7 @@ def point_probability(
     /,
     *,
     classic: bool = False,
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
 ) -> Lazy: ...
@@ -42,6 +44,7 @@ def mid_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
 ) -> Lazy: ...
@@ -53,6 +56,7 @@ def log10_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
 ) -> Lazy: ...
@@ -63,6 +67,7 @@ def log10_point_probability(
     d: Counts | None = None,
     /,
     *,
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
 ) -> Lazy: ...
@@ -74,6 +79,7 @@ def log10_mid_p_value(
     /,
     *,
     alternative: Alternative = "two-sided",
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
 ) -> Lazy: ...
@@ -119,6 +125,7 @@ def fisher_columns(
     quantities: Quantity | Sequence[Quantity] | None = None,
     alternative: Alternative = "two-sided",
     confidence_level: float = 0.95,
+    null_odds_ratio: float = 1.0,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = 1,
 ) -> Any: ...  # a Dask DataFrame

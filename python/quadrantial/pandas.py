@@ -17,7 +17,11 @@ from __future__ import annotations
 import pandas
 
 import quadrantial
-from quadrantial._counts import checked_alternative, checked_confidence_level
+from quadrantial._counts import (
+    checked_alternative,
+    checked_confidence_level,
+    checked_null_odds_ratio,
+)
 from quadrantial.adjust import adjust_p_values, checked_method
 
 __all__ = ["DEFAULT_QUANTITIES", "QUANTITIES", "fisher_columns"]
@@ -76,8 +80,8 @@ def _adjust_methods(adjust) -> list[str]:
 
 
 def fisher_columns(df, a="a", b="b", c="c", d="d", *, quantities=DEFAULT_QUANTITIES,
-                   alternative="two-sided", confidence_level=0.95, adjust=None,
-                   nan_policy="propagate", threads=None):
+                   alternative="two-sided", confidence_level=0.95, null_odds_ratio=1.0,
+                   adjust=None, nan_policy="propagate", threads=None):
     """The quantities of Fisher's exact test for every row of df, a DataFrame
     with df's index and a column for each quantity, in the order given.
 
@@ -85,9 +89,11 @@ def fisher_columns(df, a="a", b="b", c="c", d="d", *, quantities=DEFAULT_QUANTIT
     [[a, b], [c, d]]. quantities are named as the functions of quadrantial
     (see QUANTITIES); ``ci_low`` and ``ci_high`` are the limits of the
     confidence interval. alternative applies to the P-values and the
-    interval alike. adjust names one method of ``adjust_p_values`` or a
-    list of them: a column ``p_value_<method>`` for each, the P-values of
-    the alternative adjusted over the rows. Missing counts as nan_policy
+    interval alike; the P-values (and the adjusted ones) test against the
+    odds ratio null_odds_ratio (``classic_p_value`` only against 1). adjust
+    names one method of ``adjust_p_values`` or a list of them: a column
+    ``p_value_<method>`` for each, the P-values of the alternative adjusted
+    over the rows. Missing counts as nan_policy
     says (``'omit'`` leaves those rows out of the result).
     """
     columns = [_column(df, label, cell) for label, cell in zip((a, b, c, d), "abcd")]
@@ -95,13 +101,14 @@ def fisher_columns(df, a="a", b="b", c="c", d="d", *, quantities=DEFAULT_QUANTIT
     methods = _adjust_methods(adjust)
     if not names and not methods:
         raise ValueError("no quantities asked for: give quantities or adjust")
+    psi0 = checked_null_odds_ratio(null_odds_ratio, classic="classic_p_value" in names)
     wanted = dict(names)
     if methods:
         wanted.setdefault("p_value", _ENGINE_NAMES["p_value"].format(tail=_TAILS[alternative]))
     values = quadrantial._evaluate_named(
         columns, wanted, nan_policy=nan_policy, threads=threads,
         confidence_level=checked_confidence_level(confidence_level),
-        interval_alternative=alternative,
+        interval_alternative=alternative, null_odds_ratio=psi0,
     )
     index = values[next(iter(wanted))].index
     result = {name: values[name].to_numpy() for name in names}

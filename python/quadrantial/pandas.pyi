@@ -32,6 +32,7 @@ def fisher_columns(
     quantities: Quantity | Sequence[Quantity] = ...,
     alternative: Alternative = "two-sided",
     confidence_level: float = 0.95,
+    null_odds_ratio: float = 1.0,
     adjust: AdjustMethod | Sequence[AdjustMethod] | None = None,
     nan_policy: NanPolicy = "propagate",
     threads: int | None = None,

@@ -43,8 +43,13 @@ quadrantial::alternative alternative_named(const std::string& name) {
   throw py::value_error("alternative must be 'two-sided', 'less' or 'greater', not '" + name + "'");
 }
 
+bool asks_for_classic(const request::plan& plan) {
+  return std::any_of(plan.classic_kinds.begin(), plan.classic_kinds.end(),
+                     [](bool asked) { return asked; });
+}
+
 request::plan plan_for(const std::vector<std::string>& names, double confidence_level,
-                       const std::string& interval_alternative) {
+                       const std::string& interval_alternative, double null_odds_ratio) {
   const quadrantial::alternative side = alternative_named(interval_alternative);
   std::vector<request::quantity> quantities;
   quantities.reserve(names.size());
@@ -55,9 +60,15 @@ request::plan plan_for(const std::vector<std::string>& names, double confidence_
     }
     quantities.push_back(*q);
   }
-  request::plan plan = request::plan_for(quantities, confidence_level, side);
+  request::plan plan = request::plan_for(quantities, confidence_level, side, null_odds_ratio);
   if (plan.accurate.confidence_interval && !(confidence_level > 0.0 && confidence_level < 1.0)) {
     throw py::value_error("confidence_level must lie strictly between 0 and 1");
+  }
+  if (!request::accepts_null_odds_ratio(null_odds_ratio)) {
+    throw py::value_error("null_odds_ratio must be a positive finite number");
+  }
+  if (asks_for_classic(plan) && !request::classic_accepts(null_odds_ratio)) {
+    throw py::value_error("the classic P-values test against an odds ratio of 1 only");
   }
   return plan;
 }
@@ -104,8 +115,10 @@ std::size_t common_length(const counts& a, const counts& b, const counts& c, con
 
 py::array_t<double> evaluate(const counts& a, const counts& b, const counts& c, const counts& d,
                              const std::vector<std::string>& quantities, double confidence_level,
-                             const std::string& interval_alternative, std::size_t threads) {
-  const request::plan plan = plan_for(quantities, confidence_level, interval_alternative);
+                             const std::string& interval_alternative, std::size_t threads,
+                             double null_odds_ratio) {
+  const request::plan plan =
+      plan_for(quantities, confidence_level, interval_alternative, null_odds_ratio);
   const std::size_t n = common_length(a, b, c, d);
   py::array_t<double> out({plan.quantities.size(), n});
   double* out_data = out.mutable_data();
@@ -146,7 +159,7 @@ py::array_t<double> evaluate(const counts& a, const counts& b, const counts& c, 
 // engine's own cost.
 double engine_loop_seconds(const counts& a, const counts& b, const counts& c, const counts& d,
                            const std::vector<std::string>& quantities) {
-  const request::plan plan = plan_for(quantities, 0.95, "two-sided");
+  const request::plan plan = plan_for(quantities, 0.95, "two-sided", 1.0);
   const std::size_t n = common_length(a, b, c, d);
   const std::int32_t* pa = a.data();
   const std::int32_t* pb = b.data();
@@ -173,8 +186,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("evaluate", &evaluate, py::arg("a"), py::arg("b"), py::arg("c"), py::arg("d"),
         py::arg("quantities"), py::arg("confidence_level") = 0.95,
         py::arg("interval_alternative") = "two-sided", py::arg("threads") = 1,
-        "Evaluates the named quantities for the tables (a[i], b[i]; c[i], d[i]); returns an "
-        "array of shape (len(quantities), len(a)).");
+        py::arg("null_odds_ratio") = 1.0,
+        "Evaluates the named quantities for the tables (a[i], b[i]; c[i], d[i]), the P-values "
+        "against the odds ratio null_odds_ratio; returns an array of shape (len(quantities), "
+        "len(a)).");
   m.def("engine_loop_seconds", &engine_loop_seconds, py::arg("a"), py::arg("b"), py::arg("c"),
         py::arg("d"), py::arg("quantities"),
         "Seconds taken by a plain single-threaded loop of the engine over the tables.");

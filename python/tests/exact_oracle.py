@@ -1,7 +1,8 @@
 """Exact P-values of a 2x2 table as fractions, from binomial coefficients.
 
-The weight of the table with first cell t is C(r1, t) * C(r2, c1 - t); the
-P-values are sums of weights over C(n, c1). Ties are decided on integers,
+The weight of the table with first cell t is C(r1, t) * C(r2, c1 - t) (times
+psi0^t under a hypothesised odds ratio psi0); the P-values are sums of
+weights over their total. Ties are decided on integers,
 so nothing here is rounded. Feasible while the smallest margin is small (up to a few
 thousand) or the counts are moderate.
 """
@@ -28,12 +29,19 @@ def _cheapest_orientation(a, b, c, d):
     return a, b, c, d
 
 
-def exact_p_values(a, b, c, d) -> dict[str, Fraction]:
+def exact_p_values(a, b, c, d, null_odds_ratio=1) -> dict[str, Fraction]:
+    """The P-values under the odds ratio psi0 = null_odds_ratio (a rational:
+    an int, a Fraction or a float taken exactly), where the weight of t is
+    C(r1, t) C(r2, c1 - t) psi0^t. Both orientations that
+    _cheapest_orientation may choose keep ad / bc, so psi0 stays as it is."""
+    psi = Fraction(null_odds_ratio)
     a, b, c, d = _cheapest_orientation(a, b, c, d)
     r1, r2, c1 = a + b, c + d, a + c
     low, high = support(a, b, c, d)
-    weights = {t: comb(r1, t) * comb(r2, c1 - t) for t in range(low, high + 1)}
-    total = comb(r1 + r2, c1)
+    # psi0^t scaled by its denominator^high: integer weights, ties exact.
+    weights = {t: comb(r1, t) * comb(r2, c1 - t) * psi.numerator ** t
+               * psi.denominator ** (high - t) for t in range(low, high + 1)}
+    total = sum(weights.values())
     observed = weights[a]
     below = sum(w for t, w in weights.items() if t < a)
     above = sum(w for t, w in weights.items() if t > a)

@@ -10,13 +10,13 @@ p_value_quantity <- function(alternative, mid = FALSE, log10 = FALSE) {
   paste0(if (log10) "log10_", if (mid) "mid_", tail)
 }
 
-# The hypothesised odds ratio: a single positive finite number. The engine
-# tests against 1 only, for now.
+# The hypothesised odds ratio that the P-values test against: a single
+# positive finite number.
 checked_null_odds_ratio <- function(or) {
   if (!is.numeric(or) || length(or) != 1L || is.na(or) || !is.finite(or) || or <= 0) {
-    stop("'or' must be a single positive finite number", call. = FALSE)
+    stop(sprintf("'or' must be a single positive finite number, not %s",
+                 paste(deparse(or, width.cutoff = 60L)[1L], collapse = "")), call. = FALSE)
   }
-  if (or != 1) stop("or != 1 is not supported yet", call. = FALSE)
   as.double(or)
 }
 

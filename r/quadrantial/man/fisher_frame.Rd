@@ -15,7 +15,8 @@ fisher_frame(a, b, c, d, alternative = c("two.sided", "less", "greater"),
     \code{\link{p_value}}.}
   \item{alternative}{the alternative of the P-values and of the interval.}
   \item{conf.level}{the confidence level of the interval, in (0, 1).}
-  \item{or}{the hypothesised odds ratio; only 1 is supported at present.}
+  \item{or}{the hypothesised odds ratio that the P-values test against, a
+    single positive finite number, as in \code{\link{p_value}}.}
   \item{threads}{the number of threads, as in \code{\link{p_value}}.}
 }
 \value{

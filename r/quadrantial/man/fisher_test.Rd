@@ -20,14 +20,20 @@ fisher_test(x, y = NULL, alternative = "two.sided", conf.int = TRUE,
     \code{"less"} or \code{"greater"} (may be abbreviated).}
   \item{conf.int}{whether to compute the confidence interval.}
   \item{conf.level}{the confidence level of the interval, in (0, 1).}
-  \item{or}{the hypothesised odds ratio, a single positive finite number.
-    Only 1 is supported at present; any other value is an error.}
+  \item{or}{the hypothesised odds ratio that the P-value tests against, a
+    single positive finite number. The estimate and the interval do not
+    depend on it.}
 }
 \details{
   The first cell \code{x[1, 1]} is the test statistic, as in
   \code{fisher.test}: with all margins fixed it follows the hypergeometric
   distribution, and the odds ratio is
   \code{x[1, 1] * x[2, 2] / (x[1, 2] * x[2, 1])}.
+
+  Under \code{or} = psi the first cell t follows the noncentral
+  hypergeometric distribution, P(t) proportional to
+  \code{choose(a + b, t) * choose(c + d, a + c - t) * psi^t} (the central one
+  at 1, the default), as in \code{fisher.test}.
 
   The two-sided P-value is the total probability of the tables whose exact
   probability does not exceed the observed one's. \code{fisher.test} compares
@@ -67,6 +73,9 @@ Convictions <- matrix(c(2, 10, 15, 3), nrow = 2,
 fisher_test(Convictions, alternative = "less")
 fisher_test(Convictions, conf.int = FALSE)
 fisher_test(Convictions, conf.level = 0.99)$conf.int
+
+## Against a hypothesised odds ratio other than 1
+fisher_test(TeaTasting, alternative = "greater", or = 2)
 
 ## Two factors
 guess <- factor(c("Milk", "Milk", "Milk", "Tea", "Milk", "Tea", "Tea", "Tea"))

@@ -37,21 +37,26 @@ log10_point_probability(a, b, c, d, or = 1, threads = NULL)
   \item{alternative}{\code{"two.sided"} (the tables no more probable than
     the observed one), \code{"less"} (\code{t <= a}) or \code{"greater"}
     (\code{t >= a}).}
-  \item{or}{the hypothesised odds ratio, a single positive finite number.
-    Only 1 is supported at present; any other value is an error.}
+  \item{or}{the hypothesised odds ratio psi that the values are computed
+    under, a single positive finite number (1: independence).}
   \item{threads}{the number of threads; \code{NULL} takes
     \code{getOption("quadrantial.threads")}, and without it (or at 0) one
     thread for short vectors and up to every core for long ones.}
 }
 \details{
   With the margins fixed, the first cell t of a table follows the
-  hypergeometric distribution; its observed value is \code{a}. The point
+  hypergeometric distribution; its observed value is \code{a}. Under
+  \code{or} = psi it follows the noncentral one, P(t) proportional to
+  \code{choose(a + b, t) * choose(c + d, a + c - t) * psi^t}, as in
+  \code{\link[stats]{fisher.test}}; ties between tables equally probable
+  under psi are decided exactly there too. The point
   probability is P(t = a). The two-sided P-value is the total probability of
   the tables whose exact probability does not exceed the observed one's,
   ties decided exactly. Mid-P values count the observed table (two-sided:
   every table exactly as probable as the observed one) at half weight.
 
-  Every value lies within a relative 1e-14 of the exact one. A probability
+  Every value lies within a relative 1e-14 of the exact one, under any
+  \code{or}. A probability
   below the range of a double is 0 from \code{p_value} and the like; the
   \code{log10_} forms give its decimal logarithm.
 
@@ -74,6 +79,9 @@ p_value(3, 1, 1, 3)
 p_value(3, 1, 1, 3, alternative = "greater")
 mid_p_value(3, 1, 1, 3, alternative = "greater")
 point_probability(3, 1, 1, 3)
+
+## Under a hypothesised odds ratio of 2
+p_value(3, 1, 1, 3, alternative = "greater", or = 2)
 
 ## Names and recycling
 p_value(c(first = 3, second = 10), 1, 1, c(3, 40))

@@ -108,9 +108,10 @@ std::optional<std::string> make_plan(SEXP names, double confidence_level,
                                      const char* interval_alternative, double null_odds_ratio,
                                      evaluation_plan& plan) {
   plan.request.p_values = false;
-  if (null_odds_ratio != 1.0) {
-    return "or != 1 is not supported yet";
+  if (!(std::isfinite(null_odds_ratio) && null_odds_ratio > 0.0)) {
+    return "'or' must be a single positive finite number";
   }
+  plan.request.null_odds_ratio = null_odds_ratio;
   plan.request.confidence_level = confidence_level;
   const std::string_view alternative = interval_alternative;
   if (alternative == "two.sided") {

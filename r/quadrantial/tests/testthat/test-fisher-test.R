@@ -98,5 +98,4 @@ test_that("bad arguments to fisher_test give clear errors", {
   for (bad in list(0, -1, Inf, NA, c(1, 2), "1")) {
     expect_error(fisher_test(tea, or = bad), "'or' must be a single positive finite number")
   }
-  expect_error(fisher_test(tea, or = 2), "or != 1 is not supported yet")
 })

@@ -63,7 +63,7 @@ test_that("invalid counts give errors naming the argument and the position", {
   expect_error(p_value("1", 2, 3, 4), "'a' must be a numeric vector")
   expect_error(p_value(1, 2, 3, 4, alternative = "both"), "should be one of")
   expect_error(confidence_interval(1, 2, 3, 4, conf.level = 1.5), "conf.level")
-  expect_error(p_value(1, 2, 3, 4, or = 3), "or != 1 is not supported yet")
+  expect_error(p_value(1, 2, 3, 4, or = 0), "'or' must be a single positive")
   expect_error(p_value(1, 2, 3, 4, threads = -1), "threads")
   expect_identical(p_value(1, 2, 3, 2^31 - 1), p_value(1L, 2L, 3L, .Machine$integer.max))
 })
