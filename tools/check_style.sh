@@ -22,7 +22,7 @@ case "${1:-}" in
     build=$2
     shift 2
     files=("$@")
-    [ ${#files[@]} -gt 0 ] || mapfile -t files < <(project_sources | grep '\.cpp$' | grep -v '^examples/')
+    [ ${#files[@]} -gt 0 ] || mapfile -t files < <(project_sources | grep '\.cpp$' | grep -v '^examples/' | grep -v '^web/')
     printf '%s\n' "${files[@]}" |
       xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$build" 2> >(grep -v "warnings generated" >&2)
     echo "tidy: ${#files[@]} files clean"

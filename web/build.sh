@@ -74,9 +74,10 @@ build_multiprecision() {
     emmake make install > "$deps/gmp-install.log" 2>&1) ||
     { tail -n 30 "$deps"/gmp-*.log >&2; exit 1; }
   echo "build.sh: building MPFR for WebAssembly"
-  (cd "$mpfr_source" &&
+  (cd "$mpfr_source" && { [ ! -f Makefile ] || make distclean > /dev/null 2>&1 || true; } &&
     emconfigure ./configure --host=none --disable-shared --enable-static \
-      --with-gmp="$prefix" --prefix="$prefix" CFLAGS="-O2" > "$deps/mpfr-configure.log" 2>&1 &&
+      --with-gmp="$prefix" --prefix="$prefix" CFLAGS="-O2" \
+      > "$deps/mpfr-configure.log" 2>&1 &&
     emmake make -j "$jobs" > "$deps/mpfr-make.log" 2>&1 &&
     emmake make install > "$deps/mpfr-install.log" 2>&1) ||
     { tail -n 30 "$deps"/mpfr-*.log >&2; exit 1; }
@@ -133,7 +134,7 @@ compile_module() {
   echo "build.sh: compiling the engine to WebAssembly"
   list_sources | while read -r file; do
     object="$objects/$(echo "${file#"$source_dir"/}" | tr '/' '_').o"
-    if [ ! -f "$object" ] || [ "$file" -nt "$object" ] ||
+    if [ ! -f "$object" ] || [ "$file" -nt "$object" ] || [ "$source_dir/web/build.sh" -nt "$object" ] ||
       [ -n "$(find "$source_dir/engine" "$source_dir/app" "$source_dir/web/src" -name '*.hpp' \
         -newer "$object" | head -n 1)" ]; then
       echo "$file $object"

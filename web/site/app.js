@@ -20,8 +20,11 @@
 
   // The engine's message about a record without its program, source and line.
   function problemText(diagnostics) {
-    const match = /field [0-9]+ \(([abcd])\) (.*)$/.exec(diagnostics.trim());
-    return match ? match[2] : diagnostics.trim();
+    const line = diagnostics.trim();
+    const field = /field [0-9]+ \(([abcd])\) (.*)$/.exec(line);
+    if (field) return field[2];
+    const record = /^[^:]*: [^:]*:[0-9]+: (.*)$/.exec(line);
+    return record ? record[1] : line;
   }
 
   function asField(text) {
@@ -41,6 +44,7 @@
     const result = engine.processRecords(line, SINGLE_COLUMNS.join(","), state.digits, state.level,
                                          state.alternative, 1, [1, 2, 3, 4]);
     if (result.problem) return { problem: result.problem };
+    if (result.diagnostics) return { tableProblem: problemText(result.diagnostics) };
     const values = result.output.replace(/\n$/, "").split("\t").slice(5);
     const named = {};
     SINGLE_COLUMNS.forEach((name, k) => { named[name] = values[k]; });
@@ -138,16 +142,16 @@
     const valid = validCounts.every(Boolean);
     const counts = state.counts.map((text) => text.trim().replace(/^0+(?=[0-9])/, ""));
     showMargins(valid, counts);
-    let results = null;
-    if (valid) {
-      results = tableResults(counts, state);
-      if (results.problem) {
-        problems.push("The confidence level " + results.problem.replace(/^the confidence level /, "") +
-                      ": '" + state.levelText.trim() + "'.");
-        $("level").setAttribute("aria-invalid", "true");
-      } else {
-        $("level").setAttribute("aria-invalid", "false");
-      }
+    const settingsProblem = tableResults([0, 0, 0, 0], state).problem;
+    $("level").setAttribute("aria-invalid", settingsProblem ? "true" : "false");
+    if (settingsProblem) {
+      problems.push(settingsProblem[0].toUpperCase() + settingsProblem.slice(1) + ": '" +
+                    state.levelText.trim() + "'.");
+    }
+    let results = valid && !settingsProblem ? tableResults(counts, state) : null;
+    if (results && results.tableProblem) {
+      problems.push(results.tableProblem[0].toUpperCase() + results.tableProblem.slice(1) + ".");
+      results = null;
     }
     const errors = $("count-errors");
     errors.replaceChildren(...problems.map((text) => {
@@ -165,7 +169,7 @@
     const levelPercent = Number.isFinite(state.level) ? +(state.level * 100).toPrecision(10) : "";
     $("interval-label").textContent = levelPercent + "% exact interval" +
       (state.alternative === "two_sided" ? "" : " (" + state.alternative + ")");
-    if (!results || results.problem) {
+    if (!results) {
       clearResults();
       return;
     }
@@ -373,7 +377,7 @@
   function onWorkerMessage(message) {
     if (message.type === "progress") {
       $("records-progress").value = message.total ? message.done / message.total : 1;
-      $("records-status").textContent = message.rows.toLocaleString("en") + " rows";
+      $("records-status").textContent = message.rows.toLocaleString("en") + " rows so far";
       return;
     }
     if (message.type === "error") {
@@ -394,8 +398,8 @@
       return li;
     }));
     const seconds = ((performance.now() - startedAt) / 1000).toFixed(1);
-    finishRun(message.rows.toLocaleString("en") + " rows, " + message.badRows.toLocaleString("en") +
-              " bad, in " + seconds + " s.");
+    const rows = message.rows.toLocaleString("en") + (message.rows === 1 ? " row, " : " rows, ");
+    finishRun(rows + message.badRows.toLocaleString("en") + " bad, in " + seconds + " s.");
   }
 
   function runRecords() {

@@ -51,10 +51,10 @@ class family_probabilities {
 // floor; the probabilities rise to the peak and fall after it.
 cell_interval cells_above(const family_probabilities& p, std::int64_t peak, double floor) {
   const cell_interval support = p.family().support;
-  const std::int64_t first = first_index_where(
-      support.first, peak, [&](std::int64_t i) { return p.log10(i) >= floor; });
-  const std::int64_t end = first_index_where(
-      peak + 1, support.last + 1, [&](std::int64_t i) { return p.log10(i) < floor; });
+  const std::int64_t first =
+      first_index_where(support.first, peak, [&](std::int64_t i) { return p.log10(i) >= floor; });
+  const std::int64_t end = first_index_where(peak + 1, support.last + 1,
+                                             [&](std::int64_t i) { return p.log10(i) < floor; });
   return {first, end - 1};
 }
 
@@ -84,13 +84,11 @@ std::vector<cell_interval> counted_tables(const family_probabilities& p, std::in
                                           alternative chosen) {
   const cell_interval support = p.family().support;
   const std::int64_t observed = p.family().observed;
-  switch (chosen) {
-    case alternative::less:
-      return {{support.first, observed}};
-    case alternative::greater:
-      return {{observed, support.last}};
-    case alternative::two_sided:
-      break;
+  if (chosen == alternative::less) {
+    return {{support.first, observed}};
+  }
+  if (chosen == alternative::greater) {
+    return {{observed, support.last}};
   }
   return no_more_probable(p, peak);
 }

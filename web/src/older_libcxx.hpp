@@ -21,9 +21,8 @@
 _LIBCPP_BEGIN_NAMESPACE_STD
 
 template <class To, class From>
-  requires(sizeof(To) == sizeof(From) && is_trivially_copyable_v<To> &&
-           is_trivially_copyable_v<From>)
-constexpr To bit_cast(const From& from) noexcept {
+requires(sizeof(To) == sizeof(From) && is_trivially_copyable_v<To> &&
+         is_trivially_copyable_v<From>) constexpr To bit_cast(const From& from) noexcept {
   return __builtin_bit_cast(To, from);
 }
 
@@ -37,8 +36,7 @@ inline to_chars_result to_chars(char* first, char* last, double value, chars_for
   // large value may need more than the caller gave, which is reported.
   char buffer[512];
   const int length = std::snprintf(buffer, sizeof buffer, form, precision, value);
-  if (length < 0 || static_cast<size_t>(length) >= sizeof buffer ||
-      length > last - first) {
+  if (length < 0 || static_cast<size_t>(length) >= sizeof buffer || length > last - first) {
     return {last, errc::value_too_large};
   }
   std::memcpy(first, buffer, static_cast<size_t>(length));

@@ -50,7 +50,10 @@ function asTabField(field) {
 // The engine's message about a record, with the row and the column named.
 function describeProblem(line, header, columns) {
   const match = /^[^:]*: [^:]*:([0-9]+): field [0-9]+ \(([abcd])\) (.*)$/.exec(line);
-  if (!match) return line;
+  if (!match) {
+    const record = /^[^:]*: [^:]*:([0-9]+): (.*)$/.exec(line);
+    return record ? "row " + record[1] + ": " + record[2] : line;
+  }
   const k = COUNT_NAMES.indexOf(match[2]);
   const column = header ? '"' + header[columns[k]] + '"' : "column " + (columns[k] + 1);
   return "row " + match[1] + ": " + match[2] + " (" + column + ") " + match[3];
