@@ -17,8 +17,12 @@ prefix="$deps/prefix"
 
 # Debian's emscripten finds its JavaScript modules through NODE_PATH when the
 # node on PATH is not Debian's own.
-if [ -z "${NODE_PATH:-}" ] && [ -d /usr/share/nodejs ]; then
-  export NODE_PATH=/usr/share/nodejs
+if [ -z "${NODE_PATH:-}" ]; then
+  acorn=$(dpkg -L node-acorn 2>/dev/null | grep -m 1 '/acorn$' || true)
+  if [ -n "$acorn" ]; then
+    NODE_PATH=$(dirname "$acorn")
+    export NODE_PATH
+  fi
 fi
 
 # apt-get source needs a deb-src line; add one beside the deb lines if there

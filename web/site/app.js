@@ -8,7 +8,8 @@
   const SINGLE_COLUMNS = ["point", "lower", "upper", "two_tail", "mid_lower", "mid_upper",
                           "mid_two_tail", "odds_ratio", "cond_odds_ratio", "ci_low", "ci_high"];
   const CHOSEN_P_VALUE = { two_sided: "two_tail", less: "lower", greater: "upper" };
-  const PLOT = { width: 760, height: 300, left: 70, right: 16, top: 16, bottom: 44 };
+  const PLOT = { width: 760, height: 300, left: 70, right: 44, top: 16, bottom: 44 };
+  const TICK_CHARACTER_WIDTH = 7;
   const PLOT_POINTS = 600;
   const BARS_UP_TO = 120;
   const SVG_NS = "http://www.w3.org/2000/svg";
@@ -112,6 +113,7 @@
     SINGLE_COLUMNS.forEach((name) => { $(name).textContent = ""; });
     $("sentence").textContent = "";
     $("plot").replaceChildren();
+    $("plot-counted").textContent = "";
     $("plot-note").textContent = "";
   }
 
@@ -243,24 +245,23 @@
     const view = chooseView(landmarks, a, state.scale);
     const data = engine.distribution(a, b, c, d, state.alternative, view[0], view[1], PLOT_POINTS);
     const cells = data.cells, logs = data.log10;
-    const inner = { x: PLOT.left, y: PLOT.top, w: PLOT.width - PLOT.left - PLOT.right,
+    const logScale = state.scale === "log";
+    const finiteLogs = logs.filter(Number.isFinite);
+    const yLow = logScale ? Math.floor(Math.min(...finiteLogs, data.log10Peak - 1)) : 0;
+    const yHigh = logScale ? Math.max(Math.ceil(data.log10Peak), yLow + 1)
+                           : Math.pow(10, data.log10Peak) * 1.05;
+    const yValue = logScale ? (log10) => log10 : (log10) => Math.pow(10, log10);
+    const yTicks = logScale ? ticks(yLow, yHigh, 5, true) : ticks(0, yHigh, 4, false);
+    const yLabels = yTicks.map((value) => logScale ? (value === 0 ? "1" : "1e" + value)
+                                     : (value === 0 ? "0" : probabilityLabel(Math.log10(value))));
+    // Room on the left for the longest label of the probability axis.
+    const left = Math.max(PLOT.left, 14 + TICK_CHARACTER_WIDTH * Math.max(...yLabels.map((l) => l.length)));
+    const inner = { x: left, y: PLOT.top, w: PLOT.width - left - PLOT.right,
                     h: PLOT.height - PLOT.top - PLOT.bottom };
     const bars = cells.length === view[1] - view[0] + 1 && cells.length <= BARS_UP_TO;
     // x: half a cell of room either side, so that bars at the ends fit.
     const xLow = view[0] - 0.5, xHigh = view[1] + 0.5;
     const x = (cell) => inner.x + (cell - xLow) / (xHigh - xLow) * inner.w;
-    let yValue, yLow, yHigh;
-    if (state.scale === "log") {
-      const finite = logs.filter(Number.isFinite);
-      yLow = Math.floor(Math.min(...finite, data.log10Peak - 1));
-      yHigh = Math.ceil(data.log10Peak);
-      if (yHigh === yLow) yLow -= 1;
-      yValue = (log10) => log10;
-    } else {
-      yLow = 0;
-      yHigh = Math.pow(10, data.log10Peak) * 1.05;
-      yValue = (log10) => Math.pow(10, log10);
-    }
     const y = (value) => inner.y + inner.h - (Math.max(value, yLow) - yLow) / (yHigh - yLow) * inner.h;
     const base = inner.y + inner.h;
 
@@ -312,20 +313,25 @@
     }
     svg.appendChild(element("text", { x: inner.x + inner.w / 2, y: PLOT.height - 6, class: "label" },
                             "first cell t (a is observed)"));
-    const yTicks = state.scale === "log" ? ticks(yLow, yHigh, 5, true) : ticks(0, yHigh, 4, false);
-    for (const value of yTicks) {
-      const label = state.scale === "log" ? (value === 0 ? "1" : "1e" + value)
-                                          : (value === 0 ? "0" : probabilityLabel(Math.log10(value)));
+    yTicks.forEach((value, k) => {
+      const label = yLabels[k];
       svg.appendChild(element("line", { x1: inner.x - 5, y1: y(value), x2: inner.x, y2: y(value), class: "axis" }));
       svg.appendChild(element("text", { x: inner.x - 8, y: y(value) + 4, class: "tick y" }, label));
-    }
+    });
 
     const note = $("plot-note");
+    const ranges = data.counted.map((interval) => interval[0] === interval[1] ? "t = " + interval[0]
+      : "t from " + interval[0] + " to " + interval[1]);
+    $("plot-counted").textContent = "Shaded, the tables counted: " + ranges.join(" and ") + ".";
     note.textContent = "";
     if (a >= view[0] && a <= view[1]) {
       svg.appendChild(element("line", { x1: x(a), y1: inner.y, x2: x(a), y2: base, class: "observed" }));
-      svg.appendChild(element("text", { x: Math.min(x(a) + 4, inner.x + inner.w - 90), y: inner.y + 12,
-                                        class: "observed-label" }, "observed a = " + a));
+      // The label on the side of the line with more room.
+      const onRight = x(a) < inner.x + inner.w / 2;
+      svg.appendChild(element("text", {
+        x: x(a) + (onRight ? 4 : -4), y: inner.y + 12, class: "observed-label",
+        "text-anchor": onRight ? "start" : "end",
+      }, "observed a = " + a));
     } else {
       note.textContent = "The observed table (a = " + a + ", probability " +
         probabilityLabel(data.log10Observed) + ") lies outside this view; the log scale shows it.";
