@@ -22,8 +22,9 @@ case "${1:-}" in
     build=$2
     shift 2
     files=("$@")
-    # The R package's glue is compiled by R, not CMake; .ci/run checks it with R's flags.
-    [ ${#files[@]} -gt 0 ] || mapfile -t files < <(project_sources | grep '\.cpp$' | grep -v '^examples/\|^r/')
+    # The R package's glue is compiled by R and the web binding by emscripten,
+    # not CMake; .ci/run checks the R glue with R's flags.
+    [ ${#files[@]} -gt 0 ] || mapfile -t files < <(project_sources | grep '\.cpp$' | grep -v '^examples/\|^r/\|^web/')
     printf '%s\n' "${files[@]}" |
       xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$build" 2> >(grep -v "warnings generated" >&2)
     echo "tidy: ${#files[@]} files clean"
