@@ -44,7 +44,6 @@ namespace {
 
 using factorial_arguments = std::array<std::int64_t, 4>;
 
-
 // Quotients of at most this many integers (both sides together, each below
 // 2^33) are multiplied out: a few hundred kilobits, well under a millisecond.
 constexpr std::int64_t PRODUCT_FACTORS = 8192;
@@ -185,7 +184,8 @@ int compare_probabilities_exactly(const table_family& f, std::int64_t i, std::in
 
 int compare_long_quotient(const table_family& f, std::int64_t i, std::int64_t j) {
   const factorial_ratio ratio = ratio_of_tables(f, i, j);
-  const uncommon_arguments u = without_common(sorted_factorial_arguments(f, i), sorted_factorial_arguments(f, j));
+  const uncommon_arguments u =
+      without_common(sorted_factorial_arguments(f, i), sorted_factorial_arguments(f, j));
   if (const int sign = sign_by_double_double(u); sign != 0) {
     return sign;
   }
