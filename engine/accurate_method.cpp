@@ -121,13 +121,9 @@ struct precise_steps {
 
   static weight ratio(const table_family& f, std::int64_t i, int step) {
     if (step > 0) {
-      return quotient(
-          two_product(static_cast<double>(f.r1 - i), static_cast<double>(f.c1 - i)),
-          two_product(static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift)));
+      return quotient(next_numerator(f, i), next_denominator(f, i));
     }
-    return quotient(
-        two_product(static_cast<double>(i), static_cast<double>(i + f.shift)),
-        two_product(static_cast<double>(f.r1 - i + 1), static_cast<double>(f.c1 - i + 1)));
+    return quotient(next_denominator(f, i - 1), next_numerator(f, i - 1));
   }
   static weight from_log(double_double log_ratio) {
     return {std::exp(log_ratio.hi) * (1.0 + log_ratio.lo), 0.0};
