@@ -163,7 +163,7 @@ std::string bad_value(std::string_view option, std::string_view value, std::stri
 
 // Applies one option with its value; returns the problem, or an empty string.
 std::string apply(const valued_option& option, std::string_view value, batch_options& options,
-                  bool& digits_given) {
+                  bool& digits_given, std::optional<std::string_view>& results) {
   record_settings& records = options.records;
   const std::string_view name = option.long_name;
   if (&option == &FIELDS) {
@@ -179,12 +179,8 @@ std::string apply(const valued_option& option, std::string_view value, batch_opt
     }
     records.delimiter = delimiter;
   } else if (&option == &RESULTS) {
-    std::string problem;
-    auto columns = parse_column_list(value, problem);
-    if (!columns) {
-      return problem;
-    }
-    records.columns = std::move(*columns);
+    // Read once the alternative is known: p_value follows it.
+    results = value;
   } else if (&option == &JOBS) {
     const auto jobs = whole_number<unsigned>(value);
     if (!jobs || *jobs == 0 || *jobs > MAX_JOBS) {
@@ -240,6 +236,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
   batch_options& options = parsed.options;
   bool digits_given = false;
   bool only_files = false;
+  std::optional<std::string_view> results;
   argument_reader reader(argc, argv);
   while (!reader.done()) {
     const std::string_view word = reader.current();
@@ -280,7 +277,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
       if (missing) {
         return usage_error("option " + std::string(option->long_name) + " needs a value");
       }
-      std::string problem = apply(*option, *value, options, digits_given);
+      std::string problem = apply(*option, *value, options, digits_given, results);
       if (!problem.empty()) {
         return usage_error(std::move(problem));
       }
@@ -290,6 +287,15 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
     if (!matched) {
       return usage_error("unknown option '" + std::string(word) + "'");
     }
+  }
+  if (results) {
+    std::string problem;
+    auto columns = parse_column_list(*results, options.records.interval_alternative, problem);
+    if (!columns) {
+      return usage_error(std::move(problem));
+    }
+    options.records.columns = std::move(columns->columns);
+    options.records.column_names = std::move(columns->names);
   }
   std::string conflict = conflict_problem(options, digits_given);
   if (!conflict.empty()) {
@@ -318,7 +324,8 @@ std::string help_text() {
          "                         is a header: the column names are appended to it\n"
          "      --digits N         significant digits, 1 to 17 (default 6)\n"
          "      --level X          confidence level of ci_low and ci_high (default 0.95)\n"
-         "      --alternative H    two-sided (default), less or greater, for the interval\n"
+         "      --alternative H    two-sided (default), less or greater: the interval's\n"
+         "                         and p_value's alternative\n"
          "      --classic          write what the four-argument quadrantial program\n"
          "                         prints (point, lower, upper and two_tail only)\n"
          "      --strict           stop at the first bad record\n"
@@ -329,6 +336,7 @@ std::string help_text() {
          "      --version          show the version and exit\n"
          "\n"
          "Result columns:\n"
+         "  p_value log10_p_value                 two_tail, lower or upper by --alternative\n"
          "  point lower upper two_tail            P(t = a), P(t <= a), P(t >= a), two-tailed\n"
          "  mid_lower mid_upper mid_two_tail      the mid-P values\n"
          "  log10_point ... log10_mid_two_tail    log10 of each of the seven above\n"

@@ -240,9 +240,10 @@ void append_result_columns(const record_settings& settings, const chunk_plan& pl
 
 void append_header_names(const record_settings& settings, std::string& out) {
   const char delimiter = output_delimiter(settings);
-  for (const result_column column : settings.columns) {
+  for (std::size_t k = 0; k < settings.columns.size(); ++k) {
     out += delimiter;
-    out += column_name(column);
+    out += k < settings.column_names.size() ? settings.column_names[k]
+                                            : column_name(settings.columns[k]);
   }
 }
 

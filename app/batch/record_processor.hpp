@@ -25,6 +25,9 @@ struct record_settings {
   std::array<std::uint32_t, 4> count_fields{0, 1, 2, 3};
   std::vector<result_column> columns{result_column::point, result_column::lower,
                                      result_column::upper, result_column::two_tail};
+  // The header's name of each column; where there is none, the column's
+  // own name.
+  std::vector<std::string_view> column_names;
   int digits = 6;
   double level = 0.95;
   alternative interval_alternative = alternative::two_sided;

@@ -17,52 +17,24 @@
 #include "quadrantial/exact_test.hpp"
 #include "quadrantial/fisher.hpp"
 #include "result_columns.hpp"
+#include "scratch_file.hpp"
 
 namespace {
 
 using batch_test::process_result;
+using batch_test::read_file;
 using batch_test::run;
+using batch_test::run_on_text;
 using batch_test::run_options;
+using batch_test::scratch_file;
 
 const std::string FIXTURES = QUADRANTIAL_BATCH_FIXTURES;
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-// A scratch file that lives as long as the test.
-class scratch_file {
- public:
-  explicit scratch_file(const std::string& text) {
-    static int counter = 0;
-    path_ =
-        (std::filesystem::temp_directory_path() /
-         ("quadrantial-batch-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
-            .string();
-    std::ofstream(path_, std::ios::binary) << text;
-  }
-  scratch_file(const scratch_file&) = delete;
-  scratch_file& operator=(const scratch_file&) = delete;
-  ~scratch_file() { std::filesystem::remove(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 process_result run_in_fixtures(const std::vector<std::string>& arguments,
                                const std::string& standard_input = "/dev/null") {
   run_options options;
   options.directory = FIXTURES;
   options.standard_input = standard_input;
-  return run(arguments, options);
-}
-
-process_result run_on_text(const std::vector<std::string>& arguments, const std::string& text) {
-  const scratch_file input(text);
-  run_options options;
-  options.standard_input = input.path();
   return run(arguments, options);
 }
 

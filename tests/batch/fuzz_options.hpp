@@ -34,7 +34,11 @@ inline std::string column_list(byte_reader& bytes) {
     if (i > 0) {
       list += ',';
     }
-    list += quadrantial::batch::column_name(columns[bytes.next() % columns.size()]);
+    // Two choices more: the columns that follow the alternative.
+    const std::size_t choice = bytes.next() % (columns.size() + 2);
+    list += choice == columns.size()       ? quadrantial::batch::P_VALUE_NAME
+            : choice == columns.size() + 1 ? quadrantial::batch::LOG10_P_VALUE_NAME
+                                           : quadrantial::batch::column_name(columns[choice]);
   }
   return list;
 }
