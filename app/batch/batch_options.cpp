@@ -40,6 +40,21 @@ std::optional<std::array<std::uint32_t, 4>> count_fields_of(std::string_view lis
   return fields;
 }
 
+// Four names separated by commas, none empty.
+std::optional<std::array<std::string, 4>> count_names_of(std::string_view list) {
+  std::array<std::string, 4> names;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t comma = list.find(',', start);
+    if ((comma == std::string_view::npos) != (k == 3) || comma == start || start == list.size()) {
+      return std::nullopt;
+    }
+    names[k] = list.substr(start, comma - start);
+    start = comma + 1;
+  }
+  return names;
+}
+
 std::optional<char> delimiter_of(std::string_view text) {
   if (text == "\\t") {
     return '\t';
@@ -168,10 +183,12 @@ std::string apply(const valued_option& option, std::string_view value, batch_opt
   const std::string_view name = option.long_name;
   if (&option == &FIELDS) {
     const auto fields = count_fields_of(value);
-    if (!fields) {
-      return bad_value(name, value, "four field numbers from 1, such as 1,2,3,4");
+    options.count_field_names = fields ? std::nullopt : count_names_of(value);
+    if (!fields && !options.count_field_names) {
+      return bad_value(name, value,
+                       "four field numbers from 1, such as 1,2,3,4, or four header names");
     }
-    records.count_fields = *fields;
+    records.count_fields = fields.value_or(records.count_fields);
   } else if (&option == &DELIMITER) {
     const auto delimiter = delimiter_of(value);
     if (!delimiter) {
@@ -297,6 +314,9 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
     options.records.columns = std::move(columns->columns);
     options.records.column_names = std::move(columns->names);
   }
+  if (options.count_field_names && !options.header) {
+    return usage_error("--fields names header fields: it needs --header");
+  }
   std::string conflict = conflict_problem(options, digits_given);
   if (!conflict.empty()) {
     return usage_error(std::move(conflict));
@@ -313,8 +333,9 @@ std::string help_text() {
          "Each line is written as it was, followed by the result columns. With no FILE,\n"
          "or where FILE is -, standard input is read.\n"
          "\n"
-         "  -c, --fields A,B,C,D   the fields (from 1) that hold the counts a, b, c, d\n"
-         "                         (default 1,2,3,4)\n"
+         "  -c, --fields A,B,C,D   the fields that hold the counts a, b, c, d: numbers\n"
+         "                         from 1 (default 1,2,3,4), or with --header the names\n"
+         "                         of header fields\n"
          "  -d, --delimiter CHAR   fields are separated by exactly one CHAR (\\t for a\n"
          "                         tab); by default by runs of tabs and spaces, and a\n"
          "                         tab goes before the results\n"

@@ -39,44 +39,53 @@ void note_field(const record_settings& settings, std::uint32_t index, std::strin
   }
 }
 
+// Calls visit(index, text) for each field of the line in order until it
+// returns false. A quoted field's text is inside its quotes; one with a
+// doubled quote keeps its quotes, so that a message shows them and no count
+// or name can be it.
+template <typename Visitor>
+void for_each_field(const record_settings& settings, std::string_view line, Visitor visit) {
+  std::size_t pos = 0;
+  if (settings.delimiter) {
+    const char delimiter = *settings.delimiter;
+    for (std::uint32_t index = 0;; ++index) {
+      delimited_field field;
+      const std::size_t end = read_delimited_field(line, pos, delimiter, field);
+      if (!visit(index, field.has_doubled_quote ? line.substr(pos, end - pos) : field.text) ||
+          end == line.size()) {
+        return;
+      }
+      pos = end + 1;
+    }
+  }
+  for (std::uint32_t index = 0;; ++index) {
+    while (pos < line.size() && is_blank(line[pos])) {
+      ++pos;
+    }
+    if (pos == line.size()) {
+      return;
+    }
+    const std::size_t start = pos;
+    while (pos < line.size() && !is_blank(line[pos])) {
+      ++pos;
+    }
+    if (!visit(index, line.substr(start, pos - start))) {
+      return;
+    }
+  }
+}
+
 count_texts find_count_fields(const record_settings& settings, std::string_view line) {
   std::uint32_t last = 0;
   for (const std::uint32_t field : settings.count_fields) {
     last = field > last ? field : last;
   }
   count_texts texts;
-  std::size_t pos = 0;
-  if (settings.delimiter) {
-    const char delimiter = *settings.delimiter;
-    for (std::uint32_t index = 0; index <= last; ++index) {
-      delimited_field field;
-      const std::size_t end = read_delimited_field(line, pos, delimiter, field);
-      // A doubled quote makes the field text that no count can be; the
-      // quotes stay in it, so that the message shows them.
-      note_field(settings, index,
-                 field.has_doubled_quote ? line.substr(pos, end - pos) : field.text, texts);
-      texts.fields_seen = index + 1;
-      if (end == line.size()) {
-        break;
-      }
-      pos = end + 1;
-    }
-    return texts;
-  }
-  for (std::uint32_t index = 0; index <= last; ++index) {
-    while (pos < line.size() && is_blank(line[pos])) {
-      ++pos;
-    }
-    if (pos == line.size()) {
-      break;
-    }
-    const std::size_t start = pos;
-    while (pos < line.size() && !is_blank(line[pos])) {
-      ++pos;
-    }
-    note_field(settings, index, line.substr(start, pos - start), texts);
+  for_each_field(settings, line, [&](std::uint32_t index, std::string_view field) {
+    note_field(settings, index, field, texts);
     texts.fields_seen = index + 1;
-  }
+    return index < last;
+  });
   return texts;
 }
 
@@ -267,6 +276,36 @@ struct split_line {
 };
 
 }  // namespace
+
+std::optional<std::array<std::uint32_t, 4>> fields_named(const record_settings& settings,
+                                                         std::string_view header,
+                                                         const std::array<std::string, 4>& names,
+                                                         std::string& problem) {
+  std::array<std::optional<std::uint32_t>, 4> found;
+  for_each_field(settings, header, [&](std::uint32_t index, std::string_view field) {
+    for (std::size_t k = 0; k < 4 && problem.empty(); ++k) {
+      if (field != names[k]) {
+        continue;
+      }
+      if (found[k] && *found[k] != index) {
+        problem = "the header has more than one field named '" + names[k] + "'";
+      }
+      found[k] = index;
+    }
+    return problem.empty();
+  });
+  std::array<std::uint32_t, 4> fields{};
+  for (std::size_t k = 0; k < 4 && problem.empty(); ++k) {
+    if (!found[k]) {
+      problem = "the header has no field named '" + names[k] + "'";
+    }
+    fields[k] = found[k].value_or(0);
+  }
+  if (!problem.empty()) {
+    return std::nullopt;
+  }
+  return fields;
+}
 
 void append_unread_record(const record_settings& settings, bool crlf, std::string& out) {
   append_na_columns(settings, out);

@@ -64,6 +64,14 @@ struct chunk_result {
 void process_chunk(const record_settings& settings, const fisher_request& request,
                    std::string_view text, const chunk_origin& origin, chunk_result& result);
 
+// The fields of the header line that bear the names (a quoted field read
+// without its quotes), or nullopt with problem set naming the first name
+// that no field, or more than one, bears.
+std::optional<std::array<std::uint32_t, 4>> fields_named(const record_settings& settings,
+                                                         std::string_view header,
+                                                         const std::array<std::string, 4>& names,
+                                                         std::string& problem);
+
 // Appends the row of a record whose line was too long to be read: the result
 // columns, all NA, after nothing, and the line end.
 void append_unread_record(const record_settings& settings, bool crlf, std::string& out);

@@ -108,6 +108,9 @@ struct work_item {
   bool crlf = false;             // of an unread line
   std::uint64_t end_offset = 0;  // bytes of the input up to the chunk's end
   std::optional<std::uint64_t> source_size;
+  // The settings of the chunk's input (its header may have chosen the count
+  // fields).
+  std::shared_ptr<const record_settings> settings;
   chunk_result result;
   // A message that ends the run: a read error, or a strict run's unread
   // line.
@@ -177,17 +180,25 @@ class line_scan {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // UTF-8
 
-bool holds_a_record_line(std::string_view text) {
+// The first line of text that is neither empty nor a comment, and its
+// index among the lines.
+struct record_line {
+  std::string_view text;
+  std::size_t index = 0;
+};
+
+std::optional<record_line> first_record_line(std::string_view text) {
   line_end_finder ends;
-  for (std::size_t pos = 0; pos < text.size();) {
+  std::size_t index = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++index) {
     const std::size_t end = ends.find(text, pos, text.size());
     const std::string_view line = text.substr(pos, end - pos);
     if (!line.empty() && line.front() != '#') {
-      return true;
+      return record_line{line, index};
     }
     pos = after_line_end(text, end);
   }
-  return false;
+  return std::nullopt;
 }
 
 // Cuts one input into chunks of whole lines, numbering them as it goes. A
@@ -196,8 +207,12 @@ bool holds_a_record_line(std::string_view text) {
 // A UTF-8 byte-order mark at the start of the input is dropped.
 class chunk_reader {
  public:
-  chunk_reader(const stream_input& input, const memory_plan& plan, bool header)
-      : input_(input), plan_(plan), header_pending_(header) {}
+  chunk_reader(const stream_input& input, const memory_plan& plan, const batch_options& options)
+      : input_(input),
+        plan_(plan),
+        header_pending_(options.header),
+        count_field_names_(options.count_field_names),
+        settings_(std::make_shared<record_settings>(options.records)) {}
 
   // Fills the item with the next chunk, the next unread line, the error
   // that ended reading (after the lines read before it) or the end.
@@ -305,10 +320,35 @@ class chunk_reader {
   void hand_out(work_item& item, std::size_t lines) {
     item.origin = {input_.name, next_line_, header_pending_};
     item.end_offset = offset_;
-    if (header_pending_ && holds_a_record_line(item.text)) {
-      header_pending_ = false;
+    if (header_pending_) {
+      const std::optional<record_line> header = first_record_line(item.text);
+      if (header) {
+        header_pending_ = false;
+        read_count_fields(header->text, next_line_ + header->index, item);
+      }
     }
+    item.settings = settings_;
     next_line_ += lines;
+  }
+
+  // With -c by names, the header chooses the count fields of this input; a
+  // name it lacks ends the run before any of the input is written.
+  void read_count_fields(std::string_view header, std::uint64_t line, work_item& item) {
+    if (!count_field_names_) {
+      return;
+    }
+    std::string problem;
+    const auto fields = fields_named(*settings_, header, *count_field_names_, problem);
+    if (!fields) {
+      error_ = "quadrantial-batch: " + input_.name + ":" + std::to_string(line) + ": " + problem +
+               " (see --fields)\n";
+      item.kind = chunk_kind::read_error;
+      item.fatal_error = error_;
+      return;
+    }
+    auto settings = std::make_shared<record_settings>(*settings_);
+    settings->count_fields = *fields;
+    settings_ = std::move(settings);
   }
 
   // Reads past the rest of a line that is too long, the item's text, whose
@@ -377,6 +417,8 @@ class chunk_reader {
   const stream_input& input_;
   const memory_plan& plan_;
   bool header_pending_;
+  const std::optional<std::array<std::string, 4>>& count_field_names_;
+  std::shared_ptr<const record_settings> settings_;
   bool end_of_input_ = false;
   bool mark_settled_ = false;
   bool skip_line_feed_ = false;
@@ -533,7 +575,7 @@ void process(const run_context& context, work_item& item) {
     if (item.kind == chunk_kind::unread_line) {
       process_unread_line(context, item);
     } else if (item.kind == chunk_kind::lines) {
-      process_chunk(context.options.records, context.request, item.text, item.origin, item.result);
+      process_chunk(*item.settings, context.request, item.text, item.origin, item.result);
     }
   } catch (const std::bad_alloc&) {
     item.out_of_memory = true;
@@ -548,7 +590,7 @@ int run_sequentially(const run_context& context, output_writer& writer) {
     return true;
   };
   for (const stream_input& input : context.inputs) {
-    chunk_reader reader(input, context.plan, context.options.header);
+    chunk_reader reader(input, context.plan, context.options);
     for (;;) {
       item.out_of_memory = false;
       reader.next(item, granted);
@@ -637,7 +679,7 @@ class chunk_pipeline {
 
   void read_all_inputs() {
     for (const stream_input& input : context_.inputs) {
-      chunk_reader reader(input, context_.plan, context_.options.header);
+      chunk_reader reader(input, context_.plan, context_.options);
       for (;;) {
         work_item* item = take_item();
         if (item == nullptr) {

@@ -50,3 +50,55 @@ TEST(BatchPValue, ClassicShowsTheClassicValueOfTheAlternative) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts by header name: each input's header chooses its fields; the
+// values are those of the same counts by number.
+TEST(BatchFieldNames, EachInputsHeaderChoosesItsFields) {
+  const batch_test::scratch_file first("id,a,b,c,d\nr1,5,9,38,84\n");
+  const batch_test::scratch_file second("# moved\n\"d\",\"c\",x,b,a\n84,38,r1,9,5\n");
+  const process_result named = batch_test::run(
+      {"-d", ",", "--header", "--fields=a,b,c,d", "-r", "two_tail", first.path(), second.path()});
+  const process_result numbered =
+      run_on_text({"-c", "2,3,4,5", "-d", ",", "-r", "two_tail"}, "r1,5,9,38,84\n");
+  ASSERT_EQ(named.exit_status, 0) << named.standard_error;
+  const std::string value = numbered.standard_output.substr(numbered.standard_output.rfind(','));
+  EXPECT_EQ(named.standard_output, "id,a,b,c,d,two_tail\nr1,5,9,38,84" + value +
+                                       "# moved\n\"d\",\"c\",x,b,a,two_tail\n84,38,r1,9,5" + value);
+  // Blank-separated, and numbers still work with --header.
+  EXPECT_EQ(run_on_text({"--header", "-c", "b,a,c,d", "-r", "point"}, "a b c d\n1 2 3 4\n")
+                .standard_output,
+            run_on_text({"--header", "-c", "2,1,3,4", "-r", "point"}, "a b c d\n1 2 3 4\n")
+                .standard_output);
+}
+
+TEST(BatchFieldNames, AMissingOrRepeatedNameStopsBeforeItsInput) {
+  struct name_case {
+    std::string header;
+    std::string message;
+  };
+  const batch_test::scratch_file good("a,b,c,d\n1,2,3,4\n");
+  for (const name_case& c :
+       {name_case{"a,b,x,d", ":2: the header has no field named 'c' (see --fields)\n"},
+        name_case{"a,b,c,d,a", ":2: the header has more than one field named 'a' (see --fields)\n"},
+        name_case{"a,b,c,\"\"\"d\"\"\"",
+                  ":2: the header has no field named 'd' (see --fields)\n"}}) {
+    const batch_test::scratch_file bad("#\n" + c.header + "\n1,2,3,4\n");
+    const process_result result =
+        batch_test::run({"-d,", "--header", "-c", "a,b,c,d", good.path(), bad.path()});
+    EXPECT_EQ(result.exit_status, 2) << c.header;
+    EXPECT_EQ(result.standard_error, "quadrantial-batch: " + bad.path() + c.message);
+    EXPECT_EQ(result.standard_output.find("1,2,3,4,"), result.standard_output.rfind("1,2,3,4,"))
+        << "only the first input is written";
+  }
+  for (const std::vector<std::string>& usage : {std::vector<std::string>{"-c", "a,b,c,d"},
+                                                {"--header", "-c", "a,,c,d"},
+                                                {"--header", "-c", "a,b,c"}}) {
+    const process_result result = batch_test::run(usage);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.standard_output, "");
+  }
+}
+
+}  // namespace

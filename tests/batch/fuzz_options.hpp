@@ -69,12 +69,17 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
         words.insert(words.end(), {"-d", std::string(1, delimiter(bytes.next()))});
         break;
       case 3: {
+        // Numbers, or names that a header may hold (a usage error without
+        // --header).
+        const bool by_name = bytes.next() % 2 == 1;
         std::string fields;
         for (int k = 0; k < 4; ++k) {
           if (k > 0) {
             fields += ',';
           }
-          fields += std::to_string(1 + bytes.next() % 8);
+          const unsigned field = bytes.next() % 8;
+          fields +=
+              by_name ? std::string(1, static_cast<char>('a' + field)) : std::to_string(1 + field);
         }
         words.insert(words.end(), {"-c", fields});
         break;
