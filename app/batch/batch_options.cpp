@@ -275,9 +275,10 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
       parsed.what = parsed_command_line::action::show_version;
       return parsed;
     }
-    if (word == "--header" || word == "--classic" || word == "--strict") {
+    if (word == "--header" || word == "--classic" || word == "--strict" || word == "--quiet") {
       bool& flag = word == "--header"    ? options.header
                    : word == "--classic" ? options.records.classic
+                   : word == "--quiet"   ? options.records.quiet
                                          : options.records.strict;
       flag = true;
       reader.advance();
@@ -350,6 +351,7 @@ std::string help_text() {
          "      --classic          write what the four-argument quadrantial program\n"
          "                         prints (point, lower, upper and two_tail only)\n"
          "      --strict           stop at the first bad record\n"
+         "      --quiet            no message for each bad record, only the summary\n"
          "      --max-line BYTES   the longest line read as a record, with K, M or G\n"
          "                         for binary multiples (default 4M, at most 1G)\n"
          "  -j, --jobs N           threads (default: one per available core)\n"
@@ -368,7 +370,9 @@ std::string help_text() {
          "Lines that are empty or start with # are written unchanged. A record whose\n"
          "counts are not non-negative integers below 2^31 gets NA in every column and a\n"
          "message naming its file and line; so does a line longer than --max-line,\n"
-         "which is written as the NA columns alone.\n"
+         "which is written as the NA columns alone. At the end, one line counts the bad\n"
+         "records and names the first, with a hint when it seems to be read with the\n"
+         "wrong delimiter.\n"
          "Exit status: 0 when every record was good, 1 when some were bad, 2 for a usage\n"
          "error or a file that cannot be read or written.\n";
 }

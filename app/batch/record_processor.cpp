@@ -256,15 +256,49 @@ void append_header_names(const record_settings& settings, std::string& out) {
   }
 }
 
-void note_bad_record(const chunk_origin& origin, std::uint64_t line_number,
-                     const std::string& problem, chunk_result& result) {
-  ++result.bad_records;
+// A record that lacks fields but holds a character that commonly separates
+// them was most likely read with the wrong delimiter.
+std::string_view delimiter_hint(const record_settings& settings, const record_problem& problem,
+                                std::string_view line) {
+  struct separator {
+    char character;
+    std::string_view hint;
+  };
+  static constexpr std::array<separator, 4> SEPARATORS{{
+      {',', "the lines hold commas; for CSV give -d ,"},
+      {'\t', "the lines hold tabs; for TSV give -d '\\t'"},
+      {';', "the lines hold semicolons; give -d ';'"},
+      {'|', "the lines hold vertical bars; give -d '|'"},
+  }};
+  if (problem.what != record_problem::kind::missing) {
+    return {};
+  }
+  for (const separator& s : SEPARATORS) {
+    const bool separates_already =
+        settings.delimiter ? *settings.delimiter == s.character : is_blank(s.character);
+    if (!separates_already && line.find(s.character) != std::string_view::npos) {
+      return s.hint;
+    }
+  }
+  return {};
+}
+
+void note_bad_record(const record_settings& settings, const chunk_origin& origin,
+                     std::uint64_t line_number, const record_problem& problem,
+                     std::string_view line, chunk_result& result) {
+  if (result.bad_records++ == 0) {
+    result.first_bad_line = line_number;
+    result.hint = delimiter_hint(settings, problem, line);
+  }
+  if (settings.quiet) {
+    return;
+  }
   result.diagnostics += "quadrantial-batch: ";
   result.diagnostics += origin.source_name;
   result.diagnostics += ':';
   result.diagnostics += std::to_string(line_number);
   result.diagnostics += ": ";
-  result.diagnostics += problem;
+  result.diagnostics += message_of(settings, problem);
   result.diagnostics += '\n';
 }
 
@@ -320,6 +354,8 @@ void process_chunk(const record_settings& settings, const fisher_request& reques
   result.diagnostics.clear();
   result.records = 0;
   result.bad_records = 0;
+  result.first_bad_line = 0;
+  result.hint = {};
   result.stopped = false;
   result.output.reserve(text.size() + text.size() / 2 + 64);
   const chunk_plan planned = plan_columns(settings, request);
@@ -345,7 +381,7 @@ void process_chunk(const record_settings& settings, const fisher_request& reques
       table t;
       const record_problem problem = read_table(settings, line.content, t);
       if (problem.what != record_problem::kind::none) {
-        note_bad_record(origin, line_number, message_of(settings, problem), result);
+        note_bad_record(settings, origin, line_number, problem, line.content, result);
         if (settings.strict) {
           out.resize(row_start);
           result.stopped = true;

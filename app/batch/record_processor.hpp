@@ -35,6 +35,8 @@ struct record_settings {
   bool classic = false;
   // Stop at the first bad record instead of writing NA for it.
   bool strict = false;
+  // No message for each bad record (the run's summary still counts them).
+  bool quiet = false;
 };
 
 // Where a chunk comes from, for messages and for the header.
@@ -52,6 +54,10 @@ struct chunk_result {
   std::string diagnostics;  // one line per bad record
   std::uint64_t records = 0;
   std::uint64_t bad_records = 0;
+  // The line of the first bad record, and a hint when its line suggests
+  // that the fields are separated by another character.
+  std::uint64_t first_bad_line = 0;
+  std::string_view hint;
   // Set when settings.strict stopped the chunk at a bad record; output then
   // ends before that record.
   bool stopped = false;

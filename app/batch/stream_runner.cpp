@@ -507,6 +507,11 @@ class output_writer {
         return fail("quadrantial-batch: cannot write to standard output: " + problem + "\n");
       }
     }
+    if (bad_records_ == 0 && result.bad_records > 0) {
+      first_bad_ =
+          std::string(item.origin.source_name) + ":" + std::to_string(result.first_bad_line);
+      hint_ = result.hint;
+    }
     records_ += result.records;
     bad_records_ += result.bad_records;
     if (!result.diagnostics.empty()) {
@@ -538,11 +543,31 @@ class output_writer {
     return bad_records_ > 0 ? 1 : 0;
   }
 
+  // The run's last words on standard error, when records were bad.
+  void summarize() {
+    if (bad_records_ == 0 || summarized_) {
+      return;
+    }
+    summarized_ = true;
+    progress_.clear();
+    std::string text = "quadrantial-batch: " + std::to_string(bad_records_) + " of " +
+                       std::to_string(records_) + (records_ == 1 ? " record" : " records") +
+                       (bad_records_ == 1 ? " was" : " were") + " bad, the first at " + first_bad_ +
+                       "\n";
+    if (!hint_.empty()) {
+      text += "quadrantial-batch: hint: " + std::string(hint_) + "\n";
+    }
+    output_.message(text);
+  }
+
  private:
   const stream_output& output_;
   progress_meter progress_;
   std::uint64_t records_ = 0;
   std::uint64_t bad_records_ = 0;
+  std::string first_bad_;  // its input and line
+  std::string_view hint_;
+  bool summarized_ = false;
   bool fatal_ = false;
 };
 
@@ -565,9 +590,12 @@ void process_unread_line(const run_context& context, work_item& item) {
     return;
   }
   append_unread_record(context.options.records, item.crlf, result.output);
-  result.diagnostics = message;
+  if (!context.options.records.quiet) {
+    result.diagnostics = message;
+  }
   result.records = 1;
   result.bad_records = 1;
+  result.first_bad_line = item.origin.first_line;
 }
 
 void process(const run_context& context, work_item& item) {
@@ -1086,17 +1114,14 @@ int run_streams(const batch_options& options, const std::vector<stream_input>& i
       plan_memory(options, inputs, jobs)};
   output_writer writer(output);
   try {
-    if (jobs > 1) {
-      chunk_pipeline pipeline(context, writer);
-      if (pipeline.run(jobs)) {
-        return writer.exit_status();
-      }
+    if (jobs <= 1 || !chunk_pipeline(context, writer).run(jobs)) {
+      run_sequentially(context, writer);
     }
-    return run_sequentially(context, writer);
   } catch (const std::bad_alloc&) {
     writer.fail(OUT_OF_MEMORY);
-    return writer.exit_status();
   }
+  writer.summarize();
+  return writer.exit_status();
 }
 
 int run_batch(const batch_options& options) {

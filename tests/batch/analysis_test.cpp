@@ -102,3 +102,53 @@ TEST(BatchFieldNames, AMissingOrRepeatedNameStopsBeforeItsInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// One summary line at the end when records were bad, a hint when the first
+// bad record looks read with the wrong delimiter, and --quiet keeps only
+// these.
+TEST(BatchSummary, CountsTheBadRecordsAndHintsAtTheDelimiter) {
+  struct summary_case {
+    std::vector<std::string> options;
+    std::string text;
+    std::string summary;
+  };
+  const std::string prefix = "quadrantial-batch: ";
+  const std::vector<summary_case> cases = {
+      {{}, "1 2 3 4\n", ""},
+      {{},
+       "1,2,3,4\n5,6,7,8\n",
+       "2 of 2 records were bad, the first at (standard input):1\n" + prefix +
+           "hint: the lines hold commas; for CSV give -d ,\n"},
+      {{"-d", ","},
+       "# tabs\n1\t2\t3\t4\n1 2 3 4\n",
+       "2 of 2 records were bad, the first at (standard input):2\n" + prefix +
+           "hint: the lines hold tabs; for TSV give -d '\\t'\n"},
+      {{"-d", ","},
+       "1;2;3;4\n",
+       "1 of 1 record was bad, the first at (standard input):1\n" + prefix +
+           "hint: the lines hold semicolons; give -d ';'\n"},
+      {{"-d", ";"},
+       "1;2;3;4\n1|2|3|4\n",
+       "1 of 2 records was bad, the first at (standard input):2\n" + prefix +
+           "hint: the lines hold vertical bars; give -d '|'\n"},
+      // Bad counts, not a lack of fields: no hint.
+      {{}, "1 2 3 4\n1 x,y 3 4\n", "1 of 2 records was bad, the first at (standard input):2\n"},
+  };
+  for (const summary_case& c : cases) {
+    std::vector<std::string> quiet = c.options;
+    quiet.emplace_back("--quiet");
+    const process_result loud = run_on_text(c.options, c.text);
+    const process_result result = run_on_text(quiet, c.text);
+    const std::string expected = c.summary.empty() ? "" : prefix + c.summary;
+    EXPECT_EQ(result.standard_error, expected) << c.text;
+    EXPECT_EQ(result.standard_output, loud.standard_output) << c.text;
+    EXPECT_EQ(result.exit_status, c.summary.empty() ? 0 : 1) << c.text;
+    ASSERT_GE(loud.standard_error.size(), expected.size());
+    EXPECT_EQ(loud.standard_error.substr(loud.standard_error.size() - expected.size()), expected);
+    EXPECT_EQ(loud.standard_error.size() > expected.size(), !c.summary.empty());
+  }
+}
+
+}  // namespace

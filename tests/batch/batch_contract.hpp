@@ -171,7 +171,8 @@ inline std::string contract_problem(const fuzz_case& c) {
     na_rows += bad ? 1 : 0;
   }
   const std::size_t messages = lines_of(whole.diagnostics).size();
-  if (messages != whole.bad_records || na_rows + (whole.stopped ? 1 : 0) != whole.bad_records) {
+  const std::size_t expected_messages = c.settings.quiet ? 0 : whole.bad_records;
+  if (messages != expected_messages || na_rows + (whole.stopped ? 1 : 0) != whole.bad_records) {
     return "messages and NA rows do not match";
   }
   if (c.header || whole.stopped) {

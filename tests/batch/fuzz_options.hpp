@@ -58,7 +58,7 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
   std::vector<std::string> words{"quadrantial-batch"};
   while (!bytes.done()) {
     const unsigned choice = bytes.next();
-    switch (choice % 12) {
+    switch (choice % 13) {
       case 0:
         words.insert(words.end(), {"-r", column_list(bytes)});
         break;
@@ -106,6 +106,9 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
         break;
       case 10:
         words.emplace_back("-j" + std::to_string(1 + bytes.next() % 8));
+        break;
+      case 11:
+        words.emplace_back("--quiet");
         break;
       default:
         words.insert(words.end(), {"-d", "\\t"});
