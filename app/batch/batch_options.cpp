@@ -1,5 +1,6 @@
 #include "batch_options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -96,6 +97,21 @@ std::optional<alternative> alternative_of(std::string_view text) {
   return std::nullopt;
 }
 
+// Methods separated by commas, each once.
+std::optional<std::vector<adjustment>> adjustments_of(std::string_view list) {
+  std::vector<adjustment> methods;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::optional<adjustment> method = adjustment_named(list.substr(start, comma - start));
+    if (!method || std::find(methods.begin(), methods.end(), *method) != methods.end()) {
+      return std::nullopt;
+    }
+    methods.push_back(*method);
+    start = comma + 1;
+  }
+  return methods;
+}
+
 // One option that takes a value, as its short and long names spell it.
 struct valued_option {
   char short_name;  // 0 when there is none
@@ -110,6 +126,7 @@ constexpr valued_option DIGITS{0, "--digits"};
 constexpr valued_option LEVEL{0, "--level"};
 constexpr valued_option ALTERNATIVE{0, "--alternative"};
 constexpr valued_option MAX_LINE{0, "--max-line"};
+constexpr valued_option ADJUST{0, "--adjust"};
 
 class argument_reader {
  public:
@@ -217,6 +234,14 @@ std::string apply(const valued_option& option, std::string_view value, batch_opt
       return bad_value(name, value, "a confidence level between 0 and 1, such as 0.95");
     }
     records.level = *level;
+  } else if (&option == &ADJUST) {
+    auto methods = adjustments_of(value);
+    if (!methods) {
+      return bad_value(name, value,
+                       "methods separated by commas, each once: bonferroni, holm, hochberg, bh "
+                       "(also BH, fdr), by (also BY)");
+    }
+    records.adjustments = std::move(*methods);
   } else if (&option == &MAX_LINE) {
     const auto bytes = byte_count_of(value);
     if (!bytes || *bytes == 0) {
@@ -285,8 +310,8 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
       continue;
     }
     bool matched = false;
-    for (const valued_option* option :
-         {&FIELDS, &DELIMITER, &RESULTS, &JOBS, &DIGITS, &LEVEL, &ALTERNATIVE, &MAX_LINE}) {
+    for (const valued_option* option : {&FIELDS, &DELIMITER, &RESULTS, &JOBS, &DIGITS, &LEVEL,
+                                        &ALTERNATIVE, &MAX_LINE, &ADJUST}) {
       bool missing = false;
       const std::optional<std::string_view> value = reader.value_of(*option, missing);
       if (!value) {
@@ -352,6 +377,10 @@ std::string help_text() {
          "                         prints (point, lower, upper and two_tail only)\n"
          "      --strict           stop at the first bad record\n"
          "      --quiet            no message for each bad record, only the summary\n"
+         "      --adjust METHODS   after the result columns, p_value adjusted for\n"
+         "                         multiple testing over all records of all inputs,\n"
+         "                         by each method: bonferroni, holm, hochberg, bh (also\n"
+         "                         BH, fdr), by (also BY); columns p_value_bh and so on\n"
          "      --max-line BYTES   the longest line read as a record, with K, M or G\n"
          "                         for binary multiples (default 4M, at most 1G)\n"
          "  -j, --jobs N           threads (default: one per available core)\n"

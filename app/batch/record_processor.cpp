@@ -211,8 +211,17 @@ struct chunk_plan {
   int digits = 6;
 };
 
-chunk_plan plan_columns(const record_settings& settings, const fisher_request& request) {
+// The columns, and after them the P-value that is adjusted.
+std::vector<request::quantity> computed_columns(const record_settings& settings) {
   std::vector<request::quantity> quantities = settings.columns;
+  if (!settings.adjustments.empty()) {
+    quantities.push_back(adjusted_column(settings));
+  }
+  return quantities;
+}
+
+chunk_plan plan_columns(const record_settings& settings, const fisher_request& request) {
+  std::vector<request::quantity> quantities = computed_columns(settings);
   if (settings.classic) {
     for (request::quantity& q : quantities) {
       q = request::classic_counterpart(q).value_or(q);
@@ -229,22 +238,38 @@ chunk_plan plan_columns(const record_settings& settings, const fisher_request& r
 
 // The results of one record, appended to out as they are written: the row
 // grows with its columns, however many there are.
-void append_result_columns(const record_settings& settings, const chunk_plan& planned,
-                           const table& t, std::string& out) {
+// The P-value to adjust: the double that its 17 significant digits read as,
+// so that it is the double nearest its exact value (the engine's double may
+// lie an ulp away), and what any other program reads from --digits 17. One
+// below the double range is 0.
+double adjusted_input(request::quantity q, const request::table_values& values) {
+  std::array<char, FORMATTED_SIZE> text{};
+  const std::size_t length = request::write_value(q, values, MAX_DIGITS, text.data());
+  double p = 0.0;
+  const std::from_chars_result parsed = std::from_chars(text.data(), text.data() + length, p);
+  return parsed.ec == std::errc{} ? p : 0.0;
+}
+
+// Returns the P-value that is adjusted.
+double append_result_columns(const record_settings& settings, const chunk_plan& planned,
+                             const table& t, std::string& out) {
   const auto& [a, b, c, d] = t.counts;
   request::table_values values;
   if (!request::evaluate_table(planned.plan, a, b, c, d, values)) {
     append_na_columns(settings, out);
-    return;
+    return std::numeric_limits<double>::quiet_NaN();
   }
   const char delimiter = output_delimiter(settings);
-  for (const request::quantity q : planned.plan.quantities) {
+  const auto written = static_cast<std::ptrdiff_t>(settings.columns.size());
+  const std::vector<request::quantity>& quantities = planned.plan.quantities;
+  for (auto q = quantities.begin(); q != quantities.begin() + written; ++q) {
     const std::size_t at = out.size();
     out.resize(at + 1 + FORMATTED_SIZE);
     out[at] = delimiter;
-    const std::size_t length = request::write_value(q, values, planned.digits, &out[at + 1]);
+    const std::size_t length = request::write_value(*q, values, planned.digits, &out[at + 1]);
     out.resize(at + 1 + length);
   }
+  return settings.adjustments.empty() ? 0.0 : adjusted_input(quantities.back(), values);
 }
 
 void append_header_names(const record_settings& settings, std::string& out) {
@@ -253,6 +278,10 @@ void append_header_names(const record_settings& settings, std::string& out) {
     out += delimiter;
     out += k < settings.column_names.size() ? settings.column_names[k]
                                             : column_name(settings.columns[k]);
+  }
+  for (const adjustment method : settings.adjustments) {
+    out += delimiter;
+    out += adjusted_column_name(method);
   }
 }
 
@@ -302,6 +331,12 @@ void note_bad_record(const record_settings& settings, const chunk_origin& origin
   result.diagnostics += '\n';
 }
 
+void note_p_value(const record_settings& settings, double p_value, chunk_result& result) {
+  if (!settings.adjustments.empty()) {
+    result.p_values.push_back({result.output.size(), p_value});
+  }
+}
+
 // A line without its line end, and whether that began with a carriage
 // return.
 struct split_line {
@@ -341,9 +376,24 @@ std::optional<std::array<std::uint32_t, 4>> fields_named(const record_settings& 
   return fields;
 }
 
-void append_unread_record(const record_settings& settings, bool crlf, std::string& out) {
-  append_na_columns(settings, out);
-  out += crlf ? "\r\n" : "\n";
+void append_unread_record(const record_settings& settings, bool crlf, chunk_result& result) {
+  append_na_columns(settings, result.output);
+  if (!settings.adjustments.empty()) {
+    result.p_values.push_back({result.output.size(), std::numeric_limits<double>::quiet_NaN()});
+  }
+  result.output += crlf ? "\r\n" : "\n";
+}
+
+result_column adjusted_column(const record_settings& settings) {
+  return p_value_of(settings.interval_alternative);
+}
+
+fisher_request request_for(const record_settings& settings) {
+  return request_for(computed_columns(settings), settings.level, settings.interval_alternative);
+}
+
+std::string adjusted_column_name(adjustment method) {
+  return std::string(P_VALUE_NAME) + "_" + std::string(adjustment_name(method));
 }
 
 char output_delimiter(const record_settings& settings) { return settings.delimiter.value_or('\t'); }
@@ -356,6 +406,7 @@ void process_chunk(const record_settings& settings, const fisher_request& reques
   result.bad_records = 0;
   result.first_bad_line = 0;
   result.hint = {};
+  result.p_values.clear();
   result.stopped = false;
   result.output.reserve(text.size() + text.size() / 2 + 64);
   const chunk_plan planned = plan_columns(settings, request);
@@ -388,8 +439,9 @@ void process_chunk(const record_settings& settings, const fisher_request& reques
           return;
         }
         append_na_columns(settings, out);
+        note_p_value(settings, std::numeric_limits<double>::quiet_NaN(), result);
       } else {
-        append_result_columns(settings, planned, t, out);
+        note_p_value(settings, append_result_columns(settings, planned, t, out), result);
       }
     }
     out += line.crlf ? "\r\n" : "\n";

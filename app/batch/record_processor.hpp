@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "multiple_testing.hpp"
 #include "quadrantial/fisher.hpp"
 #include "result_columns.hpp"
 
@@ -37,6 +38,9 @@ struct record_settings {
   bool strict = false;
   // No message for each bad record (the run's summary still counts them).
   bool quiet = false;
+  // Adjusted P-value columns, each after the others: their values need every
+  // record, so a chunk leaves room for them (see chunk_result::p_values).
+  std::vector<adjustment> adjustments;
 };
 
 // Where a chunk comes from, for messages and for the header.
@@ -58,6 +62,13 @@ struct chunk_result {
   // that the fields are separated by another character.
   std::uint64_t first_bad_line = 0;
   std::string_view hint;
+  // With adjustments: each record's P-value (NaN for a bad one) and where
+  // in output its adjusted columns go.
+  struct adjusted_record {
+    std::size_t offset;
+    double p_value;
+  };
+  std::vector<adjusted_record> p_values;
   // Set when settings.strict stopped the chunk at a bad record; output then
   // ends before that record.
   bool stopped = false;
@@ -80,7 +91,16 @@ std::optional<std::array<std::uint32_t, 4>> fields_named(const record_settings& 
 
 // Appends the row of a record whose line was too long to be read: the result
 // columns, all NA, after nothing, and the line end.
-void append_unread_record(const record_settings& settings, bool crlf, std::string& out);
+void append_unread_record(const record_settings& settings, bool crlf, chunk_result& result);
+
+// The P-value that the adjusted columns adjust: p_value's.
+result_column adjusted_column(const record_settings& settings);
+
+// What the engine computes for each record of these settings.
+fisher_request request_for(const record_settings& settings);
+
+// The adjusted P-value columns' names: p_value_bh and so on.
+std::string adjusted_column_name(adjustment method);
 
 // The separator written before the results.
 char output_delimiter(const record_settings& settings);

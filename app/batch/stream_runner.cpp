@@ -12,8 +12,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -22,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "decimal_format.hpp"
 #include "line_ends.hpp"
 #include "quadrantial/fisher.hpp"
 
@@ -486,10 +489,83 @@ class progress_meter {
   std::size_t width_ = 0;
 };
 
+// The output of a run with adjusted P-values, held until every P-value is
+// known: an unlinked temporary file, so that memory holds only a few bytes
+// per record.
+class spool_file {
+ public:
+  spool_file() = default;
+  spool_file(const spool_file&) = delete;
+  spool_file& operator=(const spool_file&) = delete;
+  ~spool_file() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+
+  // Empty, or the message when it cannot be written.
+  std::string append(std::string_view text) {
+    if (fd_ < 0) {
+      std::string problem = create();
+      if (!problem.empty()) {
+        return problem;
+      }
+    }
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        return failure("cannot write the temporary file in", n < 0 ? errno : ENOSPC);
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+      size_ += static_cast<std::uint64_t>(n);
+    }
+    return {};
+  }
+
+  // Reads up to size bytes from offset: their count, or -1 with errno set.
+  std::ptrdiff_t read(char* buffer, std::size_t size, std::uint64_t offset) const {
+    ssize_t n = 0;
+    do {
+      n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  std::uint64_t size() const { return size_; }
+
+  std::string failure(std::string_view what, int error) const {
+    return "quadrantial-batch: " + std::string(what) + " " + directory() + ": " +
+           std::strerror(error) + "\n";
+  }
+
+ private:
+  static std::string directory() {
+    const char* const tmpdir = std::getenv("TMPDIR");
+    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  }
+
+  std::string create() {
+    std::string path = directory() + "/quadrantial-batch-XXXXXX";
+    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      return failure("cannot make a temporary file in", errno);
+    }
+    ::unlink(path.c_str());
+    return {};
+  }
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 // Writes processed chunks in order and keeps the run's outcome.
 class output_writer {
  public:
-  explicit output_writer(const stream_output& output) : output_(output), progress_(output) {}
+  output_writer(const stream_output& output, const record_settings& settings)
+      : output_(output), progress_(output), settings_(settings) {}
 
   // False when the run must stop: an input or the output failed, or a
   // strict run met a bad record.
@@ -501,7 +577,12 @@ class output_writer {
       return fail(item.fatal_error);
     }
     const chunk_result& result = item.result;
-    if (!result.output.empty()) {
+    if (!settings_.adjustments.empty()) {
+      const std::string problem = spool(result);
+      if (!problem.empty()) {
+        return fail(problem);
+      }
+    } else if (!result.output.empty()) {
       const std::string problem = output_.write(result.output);
       if (!problem.empty()) {
         return fail("quadrantial-batch: cannot write to standard output: " + problem + "\n");
@@ -519,7 +600,27 @@ class output_writer {
       output_.message(result.diagnostics);
     }
     progress_.update(records_, item);
+    stopped_ = stopped_ || result.stopped;
     return !result.stopped;
+  }
+
+  // With adjustments, once every chunk is written: the spooled output with
+  // each record's adjusted P-values inserted. Nothing when the run stopped
+  // early, which would adjust over a part of the records.
+  void write_adjusted() {
+    if (settings_.adjustments.empty() || stopped_) {
+      return;
+    }
+    std::vector<std::vector<double>> adjusted;
+    adjusted.reserve(settings_.adjustments.size());
+    for (const adjustment method : settings_.adjustments) {
+      adjusted.push_back(adjust_p_values(p_values_, method));
+    }
+    std::vector<double>().swap(p_values_);
+    const std::string problem = copy_spool(adjusted);
+    if (!problem.empty()) {
+      fail(problem);
+    }
   }
 
   void stopped() const {
@@ -529,6 +630,7 @@ class output_writer {
   }
 
   bool fail(std::string_view message) {
+    stopped_ = true;
     progress_.clear();
     output_.message(message);
     fatal_ = true;
@@ -561,8 +663,77 @@ class output_writer {
   }
 
  private:
+  std::string spool(const chunk_result& result) {
+    for (const chunk_result::adjusted_record& record : result.p_values) {
+      offsets_.push_back(spool_.size() + record.offset);
+      p_values_.push_back(record.p_value);
+    }
+    return spool_.append(result.output);
+  }
+
+  // Copies the spool to the output in blocks, the adjusted columns inserted
+  // at each record's offset.
+  std::string copy_spool(const std::vector<std::vector<double>>& adjusted) {
+    constexpr std::size_t BLOCK = 64 * KIB;
+    const char delimiter = output_delimiter(settings_);
+    const int digits = settings_.classic ? 6 : settings_.digits;
+    std::string out;
+    out.reserve(2 * BLOCK);
+    std::string block(BLOCK, '\0');
+    std::uint64_t block_start = 0;
+    std::size_t block_length = 0;
+    std::uint64_t pos = 0;
+    for (std::size_t k = 0; pos < spool_.size() || k < offsets_.size();) {
+      const std::uint64_t stop = k < offsets_.size() ? offsets_[k] : spool_.size();
+      while (pos < stop) {
+        if (pos >= block_start + block_length) {
+          const std::ptrdiff_t n = spool_.read(block.data(), BLOCK, pos);
+          if (n <= 0) {
+            return spool_.failure("cannot read the temporary file in", n < 0 ? errno : EIO);
+          }
+          block_start = pos;
+          block_length = static_cast<std::size_t>(n);
+        }
+        const auto length =
+            static_cast<std::size_t>(std::min(stop, block_start + block_length) - pos);
+        out.append(block, static_cast<std::size_t>(pos - block_start), length);
+        pos += length;
+      }
+      if (k < offsets_.size()) {
+        for (const std::vector<double>& column : adjusted) {
+          append_number(delimiter, column[k], digits, out);
+        }
+        ++k;
+      }
+      if (out.size() >= BLOCK || (pos == spool_.size() && k == offsets_.size())) {
+        const std::string problem = output_.write(out);
+        if (!problem.empty()) {
+          return "quadrantial-batch: cannot write to standard output: " + problem + "\n";
+        }
+        out.clear();
+      }
+    }
+    return {};
+  }
+
+  static void append_number(char delimiter, double x, int digits, std::string& out) {
+    out += delimiter;
+    if (std::isnan(x)) {
+      out += "NA";
+      return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + FORMATTED_SIZE);
+    out.resize(at + write_double(x, digits, &out[at]));
+  }
+
   const stream_output& output_;
   progress_meter progress_;
+  const record_settings& settings_;
+  spool_file spool_;
+  std::vector<std::uint64_t> offsets_;  // of each record's adjusted columns
+  std::vector<double> p_values_;
+  bool stopped_ = false;
   std::uint64_t records_ = 0;
   std::uint64_t bad_records_ = 0;
   std::string first_bad_;  // its input and line
@@ -589,7 +760,7 @@ void process_unread_line(const run_context& context, work_item& item) {
     item.fatal_error = message;
     return;
   }
-  append_unread_record(context.options.records, item.crlf, result.output);
+  append_unread_record(context.options.records, item.crlf, result);
   if (!context.options.records.quiet) {
     result.diagnostics = message;
   }
@@ -1109,14 +1280,18 @@ int run_streams(const batch_options& options, const std::vector<stream_input>& i
                 const stream_output& output) {
   const unsigned jobs = options.jobs == 0 ? available_cores() : options.jobs;
   const record_settings& records = options.records;
-  const run_context context{
-      options, inputs, request_for(records.columns, records.level, records.interval_alternative),
-      plan_memory(options, inputs, jobs)};
-  output_writer writer(output);
+  const run_context context{options, inputs, request_for(records),
+                            plan_memory(options, inputs, jobs)};
+  output_writer writer(output, records);
   try {
     if (jobs <= 1 || !chunk_pipeline(context, writer).run(jobs)) {
       run_sequentially(context, writer);
     }
+  } catch (const std::bad_alloc&) {
+    writer.fail(OUT_OF_MEMORY);
+  }
+  try {
+    writer.write_adjusted();
   } catch (const std::bad_alloc&) {
     writer.fail(OUT_OF_MEMORY);
   }

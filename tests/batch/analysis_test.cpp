@@ -152,3 +152,34 @@ TEST(BatchSummary, CountsTheBadRecordsAndHintsAtTheDelimiter) {
 }
 
 }  // namespace
+
+namespace {
+
+// One adjustment over all inputs in input order: two inputs give what their
+// concatenation gives, at any number of threads; a run that stops early
+// writes nothing.
+TEST(BatchAdjust, OneAdjustmentOverAllInputs) {
+  const std::string first = "# first\n1 2 3 4\n10 0 2 9\nx 1 2 3\n";
+  const std::string second = "0 5 5 0\n10 0 2 9\n";
+  const batch_test::scratch_file one(first);
+  const batch_test::scratch_file two(second);
+  const std::vector<std::string> options{"--adjust", "holm,BH", "-r", "p_value,point"};
+  const process_result together = run_on_text(options, first + second);
+  ASSERT_EQ(together.exit_status, 1);
+  for (const char* jobs : {"-j1", "-j4"}) {
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {jobs, one.path(), two.path()});
+    EXPECT_EQ(batch_test::run(arguments).standard_output, together.standard_output) << jobs;
+  }
+  const std::string expected_start = "# first\n1 2 3 4\t1\t0.";
+  EXPECT_EQ(together.standard_output.substr(0, expected_start.size()), expected_start);
+  EXPECT_NE(together.standard_output.find("x 1 2 3\tNA\tNA\tNA\tNA\n"), std::string::npos);
+  const process_result header = run_on_text({"--header", "--adjust", "by,bonferroni"}, "a b c d\n");
+  EXPECT_EQ(header.standard_output,
+            "a b c d\tpoint\tlower\tupper\ttwo_tail\tp_value_by\tp_value_bonferroni\n");
+  const process_result strict = run_on_text({"--strict", "--adjust", "bh"}, first);
+  EXPECT_EQ(strict.exit_status, 1);
+  EXPECT_EQ(strict.standard_output, "");
+}
+
+}  // namespace

@@ -61,8 +61,7 @@ inline fuzz_case decode(const std::uint8_t* data, std::size_t size) {
 
 inline chunk_result run(const fuzz_case& c, std::string_view text, std::uint64_t first_line,
                         bool header_pending) {
-  const quadrantial::fisher_request request = quadrantial::batch::request_for(
-      c.settings.columns, c.settings.level, c.settings.interval_alternative);
+  const quadrantial::fisher_request request = quadrantial::batch::request_for(c.settings);
   chunk_result result;
   quadrantial::batch::process_chunk(c.settings, request, text,
                                     chunk_origin{"input", first_line, header_pending}, result);

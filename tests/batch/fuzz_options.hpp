@@ -58,7 +58,7 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
   std::vector<std::string> words{"quadrantial-batch"};
   while (!bytes.done()) {
     const unsigned choice = bytes.next();
-    switch (choice % 13) {
+    switch (choice % 14) {
       case 0:
         words.insert(words.end(), {"-r", column_list(bytes)});
         break;
@@ -110,6 +110,16 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
       case 11:
         words.emplace_back("--quiet");
         break;
+      case 12: {
+        // Repeated or unknown methods are usage errors.
+        const char* const methods[] = {"bonferroni", "holm", "hochberg", "bh", "BY", "fdr", "x"};
+        std::string list = methods[bytes.next() % 7];
+        for (unsigned more = bytes.next() % 3; more > 0; --more) {
+          list += std::string(",") + methods[bytes.next() % 7];
+        }
+        words.insert(words.end(), {"--adjust", list});
+        break;
+      }
       default:
         words.insert(words.end(), {"-d", "\\t"});
     }
