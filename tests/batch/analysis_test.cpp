@@ -26,12 +26,14 @@ TEST(BatchPValue, FollowsTheAlternative) {
                                    {"two.sided", "two_tail"},
                                    {"less", "lower"},
                                    {"greater", "upper"}}) {
-    const std::string same_as = c.same_as;
+    std::string columns = c.same_as;
+    columns += ",log10_";
+    columns += c.same_as;
     const process_result chosen = run_on_text({"--alternative", c.alternative, "--header",
                                                "--digits", "17", "-r", "p_value,log10_p_value"},
                                               "a b c d\n" + TABLES);
-    const process_result named = run_on_text(
-        {"--header", "--digits", "17", "-r", same_as + ",log10_" + same_as}, "a b c d\n" + TABLES);
+    const process_result named =
+        run_on_text({"--header", "--digits", "17", "-r", columns}, "a b c d\n" + TABLES);
     ASSERT_EQ(chosen.exit_status, 0) << chosen.standard_error;
     const std::string header = "a b c d\tp_value\tlog10_p_value\n";
     EXPECT_EQ(chosen.standard_output.substr(0, header.size()), header);
