@@ -7,6 +7,7 @@
 #include "evaluation.hpp"
 #include "line_ends.hpp"
 #include "quoted_fields.hpp"
+#include "record_ends.hpp"
 
 namespace quadrantial::batch {
 
@@ -344,6 +345,20 @@ struct split_line {
   bool crlf = false;
 };
 
+// The record of text from pos to its end at end. One that runs to the end
+// of the text inside an unclosed quote ends at its last line end.
+split_line record_at(std::string_view text, std::size_t pos, std::size_t end) {
+  if (end < text.size()) {
+    return {text.substr(pos, end - pos), text[end] == '\r'};
+  }
+  std::string_view content = text.substr(pos);
+  const bool feed = content.ends_with('\n');
+  content.remove_suffix(feed ? 1 : 0);
+  const bool carriage_return = content.ends_with('\r');
+  content.remove_suffix(carriage_return ? 1 : 0);
+  return {content, carriage_return};
+}
+
 }  // namespace
 
 std::optional<std::array<std::uint32_t, 4>> fields_named(const record_settings& settings,
@@ -412,13 +427,15 @@ void process_chunk(const record_settings& settings, const fisher_request& reques
   const chunk_plan planned = plan_columns(settings, request);
   bool header_pending = origin.header_pending;
   std::uint64_t line_number = origin.first_line;
-  line_end_finder line_ends;
-  for (std::size_t pos = 0; pos < text.size(); ++line_number) {
-    const std::size_t end = line_ends.find(text, pos, text.size());
+  record_end_finder record_ends(settings.delimiter);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = record_ends.find(text, pos, text.size());
     // A line that ends in a carriage return, with a line feed or without,
     // is written with both.
-    const split_line line{text.substr(pos, end - pos), end < text.size() && text[end] == '\r'};
+    const split_line line = record_at(text, pos, end);
     pos = after_line_end(text, end);
+    const std::uint64_t record_line = line_number;
+    line_number += 1 + (settings.delimiter ? line_ends_in(line.content) : 0);
     std::string& out = result.output;
     const std::size_t row_start = out.size();
     out += line.content;
@@ -432,7 +449,7 @@ void process_chunk(const record_settings& settings, const fisher_request& reques
       table t;
       const record_problem problem = read_table(settings, line.content, t);
       if (problem.what != record_problem::kind::none) {
-        note_bad_record(settings, origin, line_number, problem, line.content, result);
+        note_bad_record(settings, origin, record_line, problem, line.content, result);
         if (settings.strict) {
           out.resize(row_start);
           result.stopped = true;

@@ -27,6 +27,7 @@
 #include "decimal_format.hpp"
 #include "line_ends.hpp"
 #include "quadrantial/fisher.hpp"
+#include "record_ends.hpp"
 
 namespace quadrantial::batch {
 
@@ -140,6 +141,8 @@ using charge_request = std::function<bool(std::size_t bytes)>;
 // How far the line ends of a chunk's text have been found.
 class line_scan {
  public:
+  explicit line_scan(std::optional<char> delimiter) : ends_(delimiter) {}
+
   // Finds the line ends up to the end of text, and not past the
   // max_lines-th; a final carriage return only when it is known to end its
   // line (a line feed may follow it).
@@ -173,7 +176,7 @@ class line_scan {
   std::size_t cut() const { return cut_; }
 
  private:
-  line_end_finder ends_;
+  record_end_finder ends_;
   std::size_t scanned_ = 0;
   std::size_t limit_ = 0;
   std::size_t lines_ = 0;
@@ -183,21 +186,20 @@ class line_scan {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // UTF-8
 
-// The first line of text that is neither empty nor a comment, and its
-// index among the lines.
+// The first record of text that is neither empty nor a comment, and the
+// number of lines before it.
 struct record_line {
   std::string_view text;
   std::size_t index = 0;
 };
 
-std::optional<record_line> first_record_line(std::string_view text) {
-  line_end_finder ends;
-  std::size_t index = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++index) {
+std::optional<record_line> first_record_line(std::string_view text, std::optional<char> delimiter) {
+  record_end_finder ends(delimiter);
+  for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t end = ends.find(text, pos, text.size());
     const std::string_view line = text.substr(pos, end - pos);
     if (!line.empty() && line.front() != '#') {
-      return record_line{line, index};
+      return record_line{line, line_ends_in(text.substr(0, pos))};
     }
     pos = after_line_end(text, end);
   }
@@ -233,7 +235,7 @@ class chunk_reader {
     text.reserve(CHUNK_BYTES);
     text.append(carry_);
     carry_.clear();
-    line_scan scan;
+    line_scan scan(settings_->delimiter);
     std::size_t allowed = CHUNK_BYTES;
     for (;;) {
       if (byte_order_mark_settled(text)) {
@@ -299,6 +301,9 @@ class chunk_reader {
     }
     if (final_carriage_return) {
       scan.advance(text, true, plan_);
+      if (scan.cut() == 0 && !scan.long_line_end()) {
+        return false;  // inside quotes, where it ends no record
+      }
       skip_line_feed_ = scan.cut() == text.size();
     }
     return true;
@@ -324,14 +329,15 @@ class chunk_reader {
     item.origin = {input_.name, next_line_, header_pending_};
     item.end_offset = offset_;
     if (header_pending_) {
-      const std::optional<record_line> header = first_record_line(item.text);
+      const std::optional<record_line> header = first_record_line(item.text, settings_->delimiter);
       if (header) {
         header_pending_ = false;
         read_count_fields(header->text, next_line_ + header->index, item);
       }
     }
     item.settings = settings_;
-    next_line_ += lines;
+    // With a delimiter a record may span lines.
+    next_line_ += settings_->delimiter ? line_ends_in(item.text) : lines;
   }
 
   // With -c by names, the header chooses the count fields of this input; a
@@ -358,10 +364,16 @@ class chunk_reader {
   // line end is at end (or beyond the text), keeping only what follows it.
   void read_past_long_line(work_item& item, std::size_t end) {
     std::string& text = item.text;
+    if (end >= text.size()) {
+      // Still inside a quote, perhaps one never closed: reading goes on
+      // after the next line end past the limit.
+      line_end_finder ends;
+      end = ends.find(text, std::min(plan_.max_line, text.size()), text.size());
+    }
     item.kind = chunk_kind::unread_line;
     item.crlf = false;
     item.origin = {input_.name, next_line_, false};
-    ++next_line_;
+    next_line_ += 1 + line_ends_in(std::string_view(text).substr(0, end));
     bool found = end < text.size();
     if (found) {
       note_line_end(text, end, item);

@@ -8,6 +8,7 @@
 
 #include "program_runner.hpp"
 #include "scratch_file.hpp"
+#include "stream_contract.hpp"
 
 namespace {
 
@@ -182,6 +183,34 @@ TEST(BatchAdjust, OneAdjustmentOverAllInputs) {
   const process_result strict = run_on_text({"--strict", "--adjust", "bh"}, first);
   EXPECT_EQ(strict.exit_status, 1);
   EXPECT_EQ(strict.standard_output, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Records that span lines, read in pieces of a few bytes that cut them, and
+// their quotes, anywhere: as read whole, at any number of threads.
+TEST(BatchQuotedLines, ARecordSpansLinesHoweverItsBytesArrive) {
+  stream_contract::stream_case c;
+  c.options.records.delimiter = ',';
+  c.options.records.columns = {quadrantial::batch::result_column::two_tail};
+  c.options.records.count_fields = {2, 3, 4, 5};
+  c.options.header = true;
+  c.texts = {
+      "id,\"a\nb\",c,d,e,f\r\nr1,\"x\"\"\ny\",1,2,3,4\n# \"\n\"r2\r\n\",q,4,x,6,7\n"
+      "\"r3\",q,\"1\",\"2\",3,4\n"};
+  c.read_sizes = {1, 2, 3, 5, 7, 1, 1};
+  c.ready = {true, false, true, true, false};
+  const stream_contract::outcome whole = stream_contract::run(c, 1, false);
+  const std::string value = ",1\n";  // the two-tailed P-value of 1 2 3 4
+  EXPECT_EQ(whole.output, "id,\"a\nb\",c,d,e,f,two_tail\r\nr1,\"x\"\"\ny\",1,2,3,4" + value +
+                              "# \"\n\"r2\r\n\",q,4,x,6,7,NA\n\"r3\",q,\"1\",\"2\",3,4" + value);
+  EXPECT_EQ(whole.messages.substr(0, whole.messages.find('\n')),
+            "quadrantial-batch: input1:6: field 4 (b) is not a non-negative integer: 'x'");
+  for (const unsigned jobs : {1U, 4U}) {
+    EXPECT_EQ(stream_contract::run(c, jobs, true), whole) << jobs;
+  }
 }
 
 }  // namespace
