@@ -241,7 +241,7 @@ class chunk_reader {
       if (byte_order_mark_settled(text)) {
         scan.advance(text, end_of_input_, plan_);
         if (scan.long_line_end() && scan.cut() == 0) {
-          read_past_long_line(item, *scan.long_line_end());
+          read_past_long_line(item);
           return;
         }
         if (scan.long_line_end() || complete(text, scan)) {
@@ -360,16 +360,15 @@ class chunk_reader {
     settings_ = std::move(settings);
   }
 
-  // Reads past the rest of a line that is too long, the item's text, whose
-  // line end is at end (or beyond the text), keeping only what follows it.
-  void read_past_long_line(work_item& item, std::size_t end) {
+  // Reads past the rest of a record that is too long, which begins the
+  // item's text, keeping only what follows it. Reading goes on after the
+  // first line end past the limit, inside quotes or not, however much of
+  // the record has been read: a quote never closed ends there.
+  void read_past_long_line(work_item& item) {
     std::string& text = item.text;
-    if (end >= text.size()) {
-      // Still inside a quote, perhaps one never closed: reading goes on
-      // after the next line end past the limit.
-      line_end_finder ends;
-      end = ends.find(text, std::min(plan_.max_line, text.size()), text.size());
-    }
+    line_end_finder limit_ends;
+    const std::size_t end =
+        limit_ends.find(text, std::min(plan_.max_line, text.size()), text.size());
     item.kind = chunk_kind::unread_line;
     item.crlf = false;
     item.origin = {input_.name, next_line_, false};
