@@ -1,5 +1,6 @@
 #include "batch_options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -40,6 +41,21 @@ std::optional<std::array<std::uint32_t, 4>> count_fields_of(std::string_view lis
     start = comma + 1;
   }
   return fields;
+}
+
+// Four names separated by commas, none empty.
+std::optional<std::array<std::string, 4>> count_names_of(std::string_view list) {
+  std::array<std::string, 4> names;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t comma = list.find(',', start);
+    if ((comma == std::string_view::npos) != (k == 3) || comma == start || start == list.size()) {
+      return std::nullopt;
+    }
+    names[k] = list.substr(start, comma - start);
+    start = comma + 1;
+  }
+  return names;
 }
 
 std::optional<char> delimiter_of(std::string_view text) {
@@ -83,6 +99,21 @@ std::optional<alternative> alternative_of(std::string_view text) {
   return std::nullopt;
 }
 
+// Methods separated by commas, each once.
+std::optional<std::vector<adjustment>> adjustments_of(std::string_view list) {
+  std::vector<adjustment> methods;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::optional<adjustment> method = adjustment_named(list.substr(start, comma - start));
+    if (!method || std::find(methods.begin(), methods.end(), *method) != methods.end()) {
+      return std::nullopt;
+    }
+    methods.push_back(*method);
+    start = comma + 1;
+  }
+  return methods;
+}
+
 // One option that takes a value, as its short and long names spell it.
 struct valued_option {
   char short_name;  // 0 when there is none
@@ -98,6 +129,7 @@ constexpr valued_option LEVEL{0, "--level"};
 constexpr valued_option ALTERNATIVE{0, "--alternative"};
 constexpr valued_option MAX_LINE{0, "--max-line"};
 constexpr valued_option ODDS_RATIO{0, "--odds-ratio"};
+constexpr valued_option ADJUST{0, "--adjust"};
 
 class argument_reader {
  public:
@@ -166,15 +198,17 @@ std::string bad_value(std::string_view option, std::string_view value, std::stri
 
 // Applies one option with its value; returns the problem, or an empty string.
 std::string apply(const valued_option& option, std::string_view value, batch_options& options,
-                  bool& digits_given) {
+                  bool& digits_given, std::optional<std::string_view>& results) {
   record_settings& records = options.records;
   const std::string_view name = option.long_name;
   if (&option == &FIELDS) {
     const auto fields = count_fields_of(value);
-    if (!fields) {
-      return bad_value(name, value, "four field numbers from 1, such as 1,2,3,4");
+    options.count_field_names = fields ? std::nullopt : count_names_of(value);
+    if (!fields && !options.count_field_names) {
+      return bad_value(name, value,
+                       "four field numbers from 1, such as 1,2,3,4, or four header names");
     }
-    records.count_fields = *fields;
+    records.count_fields = fields.value_or(records.count_fields);
   } else if (&option == &DELIMITER) {
     const auto delimiter = delimiter_of(value);
     if (!delimiter) {
@@ -182,12 +216,8 @@ std::string apply(const valued_option& option, std::string_view value, batch_opt
     }
     records.delimiter = delimiter;
   } else if (&option == &RESULTS) {
-    std::string problem;
-    auto columns = parse_column_list(value, problem);
-    if (!columns) {
-      return problem;
-    }
-    records.columns = std::move(*columns);
+    // Read once the alternative is known: p_value follows it.
+    results = value;
   } else if (&option == &JOBS) {
     const auto jobs = whole_number<unsigned>(value);
     if (!jobs || *jobs == 0 || *jobs > MAX_JOBS) {
@@ -207,6 +237,14 @@ std::string apply(const valued_option& option, std::string_view value, batch_opt
       return bad_value(name, value, "a confidence level between 0 and 1, such as 0.95");
     }
     records.level = *level;
+  } else if (&option == &ADJUST) {
+    auto methods = adjustments_of(value);
+    if (!methods) {
+      return bad_value(name, value,
+                       "methods separated by commas, each once: bonferroni, holm, hochberg, bh "
+                       "(also BH, fdr), by (also BY)");
+    }
+    records.adjustments = std::move(*methods);
   } else if (&option == &MAX_LINE) {
     const auto bytes = byte_count_of(value);
     if (!bytes || *bytes == 0) {
@@ -252,6 +290,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
   batch_options& options = parsed.options;
   bool digits_given = false;
   bool only_files = false;
+  std::optional<std::string_view> results;
   argument_reader reader(argc, argv);
   while (!reader.done()) {
     const std::string_view word = reader.current();
@@ -273,9 +312,10 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
       parsed.what = parsed_command_line::action::show_version;
       return parsed;
     }
-    if (word == "--header" || word == "--classic" || word == "--strict") {
+    if (word == "--header" || word == "--classic" || word == "--strict" || word == "--quiet") {
       bool& flag = word == "--header"    ? options.header
                    : word == "--classic" ? options.records.classic
+                   : word == "--quiet"   ? options.records.quiet
                                          : options.records.strict;
       flag = true;
       reader.advance();
@@ -283,7 +323,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
     }
     bool matched = false;
     for (const valued_option* option : {&FIELDS, &DELIMITER, &RESULTS, &JOBS, &DIGITS, &LEVEL,
-                                        &ALTERNATIVE, &MAX_LINE, &ODDS_RATIO}) {
+                                        &ALTERNATIVE, &MAX_LINE, &ODDS_RATIO, &ADJUST}) {
       bool missing = false;
       const std::optional<std::string_view> value = reader.value_of(*option, missing);
       if (!value) {
@@ -292,7 +332,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
       if (missing) {
         return usage_error("option " + std::string(option->long_name) + " needs a value");
       }
-      std::string problem = apply(*option, *value, options, digits_given);
+      std::string problem = apply(*option, *value, options, digits_given, results);
       if (!problem.empty()) {
         return usage_error(std::move(problem));
       }
@@ -302,6 +342,18 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
     if (!matched) {
       return usage_error("unknown option '" + std::string(word) + "'");
     }
+  }
+  if (results) {
+    std::string problem;
+    auto columns = parse_column_list(*results, options.records.interval_alternative, problem);
+    if (!columns) {
+      return usage_error(std::move(problem));
+    }
+    options.records.columns = std::move(columns->columns);
+    options.records.column_names = std::move(columns->names);
+  }
+  if (options.count_field_names && !options.header) {
+    return usage_error("--fields names header fields: it needs --header");
   }
   std::string conflict = conflict_problem(options, digits_given);
   if (!conflict.empty()) {
@@ -319,23 +371,31 @@ std::string help_text() {
          "Each line is written as it was, followed by the result columns. With no FILE,\n"
          "or where FILE is -, standard input is read.\n"
          "\n"
-         "  -c, --fields A,B,C,D   the fields (from 1) that hold the counts a, b, c, d\n"
-         "                         (default 1,2,3,4)\n"
+         "  -c, --fields A,B,C,D   the fields that hold the counts a, b, c, d: numbers\n"
+         "                         from 1 (default 1,2,3,4), or with --header the names\n"
+         "                         of header fields\n"
          "  -d, --delimiter CHAR   fields are separated by exactly one CHAR (\\t for a\n"
          "                         tab); by default by runs of tabs and spaces, and a\n"
-         "                         tab goes before the results\n"
+         "                         tab goes before the results; with CHAR, fields\n"
+         "                         may be quoted (\"a,b\"), across lines too\n"
          "  -r, --results LIST     the result columns, separated by commas (default\n"
          "                         point,lower,upper,two_tail)\n"
          "      --header           the first line that is neither empty nor a comment\n"
          "                         is a header: the column names are appended to it\n"
          "      --digits N         significant digits, 1 to 17 (default 6)\n"
          "      --level X          confidence level of ci_low and ci_high (default 0.95)\n"
-         "      --alternative H    two-sided (default), less or greater, for the interval\n"
+         "      --alternative H    two-sided (default), less or greater: the interval's\n"
+         "                         and p_value's alternative\n"
          "      --odds-ratio X     the odds ratio that the P-values and mid-P values\n"
          "                         test against, positive and finite (default 1)\n"
          "      --classic          write what the four-argument quadrantial program\n"
          "                         prints (point, lower, upper and two_tail only)\n"
          "      --strict           stop at the first bad record\n"
+         "      --quiet            no message for each bad record, only the summary\n"
+         "      --adjust METHODS   after the result columns, p_value adjusted for\n"
+         "                         multiple testing over all records of all inputs,\n"
+         "                         by each method: bonferroni, holm, hochberg, bh (also\n"
+         "                         BH, fdr), by (also BY); columns p_value_bh and so on\n"
          "      --max-line BYTES   the longest line read as a record, with K, M or G\n"
          "                         for binary multiples (default 4M, at most 1G)\n"
          "  -j, --jobs N           threads (default: one per available core)\n"
@@ -343,6 +403,7 @@ std::string help_text() {
          "      --version          show the version and exit\n"
          "\n"
          "Result columns:\n"
+         "  p_value log10_p_value                 two_tail, lower or upper by --alternative\n"
          "  point lower upper two_tail            P(t = a), P(t <= a), P(t >= a), two-tailed\n"
          "  mid_lower mid_upper mid_two_tail      the mid-P values\n"
          "  log10_point ... log10_mid_two_tail    log10 of each of the seven above\n"
@@ -353,7 +414,9 @@ std::string help_text() {
          "Lines that are empty or start with # are written unchanged. A record whose\n"
          "counts are not non-negative integers below 2^31 gets NA in every column and a\n"
          "message naming its file and line; so does a line longer than --max-line,\n"
-         "which is written as the NA columns alone.\n"
+         "which is written as the NA columns alone. At the end, one line counts the bad\n"
+         "records and names the first, with a hint when it seems to be read with the\n"
+         "wrong delimiter.\n"
          "Exit status: 0 when every record was good, 1 when some were bad, 2 for a usage\n"
          "error or a file that cannot be read or written.\n";
 }

@@ -1,7 +1,9 @@
 // The command line of quadrantial-batch.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ inline constexpr std::size_t MAX_MAX_LINE = std::size_t{1} << 30U;
 struct batch_options {
   record_settings records;
   bool header = false;
+  // -c by names: each input's header gives the fields of its counts.
+  std::optional<std::array<std::string, 4>> count_field_names;
   unsigned jobs = 0;  // 0: one per available core
   // Bytes of a line without its line end; a longer line is a bad record.
   std::size_t max_line = DEFAULT_MAX_LINE;

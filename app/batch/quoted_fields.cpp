@@ -37,30 +37,4 @@ std::size_t read_delimited_field(std::string_view record, std::size_t pos, char 
   return stop;
 }
 
-bool ends_inside_quotes(std::string_view text, char delimiter) {
-  if (delimiter == QUOTE) {
-    return false;
-  }
-  bool inside = false;
-  bool at_field_start = true;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const char ch = text[k];
-    if (inside) {
-      if (ch == QUOTE) {
-        if (k + 1 < text.size() && text[k + 1] == QUOTE) {
-          ++k;
-        } else {
-          inside = false;
-        }
-      }
-      continue;
-    }
-    if (ch == QUOTE && at_field_start) {
-      inside = true;
-    }
-    at_field_start = ch == delimiter || ch == '\n';
-  }
-  return inside;
-}
-
 }  // namespace quadrantial::batch

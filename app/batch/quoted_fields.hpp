@@ -25,8 +25,4 @@ struct delimited_field {
 std::size_t read_delimited_field(std::string_view record, std::size_t pos, char delimiter,
                                  delimited_field& field);
 
-// Whether text ends inside a quoted field, reading from its start as
-// records delimited by delimiter: a line feed there does not end the record.
-bool ends_inside_quotes(std::string_view text, char delimiter);
-
 }  // namespace quadrantial::batch

@@ -31,22 +31,53 @@ const std::vector<result_column>& all_columns() {
   return columns;
 }
 
-std::optional<std::vector<result_column>> parse_column_list(std::string_view list,
-                                                            std::string& problem) {
-  std::vector<result_column> columns;
+result_column p_value_of(alternative chosen) {
+  switch (chosen) {
+    case alternative::less:
+      return result_column::lower;
+    case alternative::greater:
+      return result_column::upper;
+    case alternative::two_sided:
+      break;
+  }
+  return result_column::two_tail;
+}
+
+namespace {
+
+std::optional<result_column> column_named(std::string_view name, alternative chosen) {
+  if (name == P_VALUE_NAME) {
+    return p_value_of(chosen);
+  }
+  if (name == LOG10_P_VALUE_NAME) {
+    return request::quantity_named("log10_" + std::string(request::name_of(p_value_of(chosen))));
+  }
+  const std::optional<request::quantity> column = request::quantity_named(name);
+  return column && is_column(*column) ? column : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<column_list> parse_column_list(std::string_view list, alternative chosen,
+                                             std::string& problem) {
+  column_list parsed;
   for (std::size_t start = 0;;) {
     const std::size_t comma = list.find(',', start);
     const std::string_view name = list.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    const std::optional<request::quantity> column = request::quantity_named(name);
-    if (!column || !is_column(*column)) {
+    const std::optional<result_column> column = column_named(name, chosen);
+    if (!column) {
       problem = name.empty() ? "an empty column name in '" + std::string(list) + "'"
                              : "unknown result column '" + std::string(name) + "'";
       return std::nullopt;
     }
-    columns.push_back(*column);
+    parsed.columns.push_back(*column);
+    const bool follows = name == P_VALUE_NAME || name == LOG10_P_VALUE_NAME;
+    parsed.names.push_back(!follows               ? column_name(*column)
+                           : name == P_VALUE_NAME ? P_VALUE_NAME
+                                                  : LOG10_P_VALUE_NAME);
     if (comma == std::string_view::npos) {
-      return columns;
+      return parsed;
     }
     start = comma + 1;
   }

@@ -22,11 +22,25 @@ std::string_view column_name(result_column column);
 // Every column, in the order of the request layer's list.
 const std::vector<result_column>& all_columns();
 
+// The name of the column that shows the P-value of the chosen alternative.
+inline constexpr std::string_view P_VALUE_NAME = "p_value";
+inline constexpr std::string_view LOG10_P_VALUE_NAME = "log10_p_value";
+
+// The P-value of an alternative: two_tail, lower or upper.
+result_column p_value_of(alternative chosen);
+
+// Columns with the names the header shows for them.
+struct column_list {
+  std::vector<result_column> columns;
+  std::vector<std::string_view> names;
+};
+
 // The columns of a comma-separated list of names (each column under its own
-// name or an alias), or nullopt with problem set when a name is unknown or the
-// list has an empty item.
-std::optional<std::vector<result_column>> parse_column_list(std::string_view list,
-                                                            std::string& problem);
+// name or an alias; p_value and log10_p_value follow the alternative), or
+// nullopt with problem set when a name is unknown or the list has an empty
+// item.
+std::optional<column_list> parse_column_list(std::string_view list, alternative chosen,
+                                             std::string& problem);
 
 // The P-value that a P-value column or its log10 form shows; nullopt for the
 // odds-ratio columns.

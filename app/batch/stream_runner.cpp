@@ -12,8 +12,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -22,8 +24,10 @@
 #include <system_error>
 #include <thread>
 
+#include "decimal_format.hpp"
 #include "line_ends.hpp"
 #include "quadrantial/fisher.hpp"
+#include "record_ends.hpp"
 
 namespace quadrantial::batch {
 
@@ -115,6 +119,9 @@ struct work_item {
   std::size_t lines = 0;         // at most, in a chunk of lines
   std::uint64_t end_offset = 0;  // bytes of the input up to the chunk's end
   std::optional<std::uint64_t> source_size;
+  // The settings of the chunk's input (its header may have chosen the count
+  // fields).
+  std::shared_ptr<const record_settings> settings;
   chunk_result result;
   // A message that ends the run: a read error, or a strict run's unread
   // line.
@@ -141,6 +148,8 @@ using charge_request = std::function<bool(std::size_t bytes)>;
 // How far the line ends of a chunk's text have been found.
 class line_scan {
  public:
+  explicit line_scan(std::optional<char> delimiter) : ends_(delimiter) {}
+
   // Finds the line ends up to the end of text, and not past the
   // max_lines-th; a final carriage return only when it is known to end its
   // line (a line feed may follow it).
@@ -174,7 +183,7 @@ class line_scan {
   std::size_t cut() const { return cut_; }
 
  private:
-  line_end_finder ends_;
+  record_end_finder ends_;
   std::size_t scanned_ = 0;
   std::size_t limit_ = 0;
   std::size_t lines_ = 0;
@@ -184,17 +193,24 @@ class line_scan {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // UTF-8
 
-bool holds_a_record_line(std::string_view text) {
-  line_end_finder ends;
+// The first record of text that is neither empty nor a comment, and the
+// number of lines before it.
+struct record_line {
+  std::string_view text;
+  std::size_t index = 0;
+};
+
+std::optional<record_line> first_record_line(std::string_view text, std::optional<char> delimiter) {
+  record_end_finder ends(delimiter);
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t end = ends.find(text, pos, text.size());
     const std::string_view line = text.substr(pos, end - pos);
     if (!line.empty() && line.front() != '#') {
-      return true;
+      return record_line{line, line_ends_in(text.substr(0, pos))};
     }
     pos = after_line_end(text, end);
   }
-  return false;
+  return std::nullopt;
 }
 
 // Cuts one input into chunks of whole lines, numbering them as it goes. A
@@ -203,8 +219,12 @@ bool holds_a_record_line(std::string_view text) {
 // A UTF-8 byte-order mark at the start of the input is dropped.
 class chunk_reader {
  public:
-  chunk_reader(const stream_input& input, const memory_plan& plan, bool header)
-      : input_(input), plan_(plan), header_pending_(header) {}
+  chunk_reader(const stream_input& input, const memory_plan& plan, const batch_options& options)
+      : input_(input),
+        plan_(plan),
+        header_pending_(options.header),
+        count_field_names_(options.count_field_names),
+        settings_(std::make_shared<record_settings>(options.records)) {}
 
   // Fills the item with the next chunk, the next unread line, the error
   // that ended reading (after the lines read before it) or the end.
@@ -222,13 +242,13 @@ class chunk_reader {
     text.reserve(CHUNK_BYTES);
     text.append(carry_);
     carry_.clear();
-    line_scan scan;
+    line_scan scan(settings_->delimiter);
     std::size_t allowed = CHUNK_BYTES;
     for (;;) {
       if (byte_order_mark_settled(text)) {
         scan.advance(text, end_of_input_, plan_);
         if (scan.long_line_end() && scan.cut() == 0) {
-          read_past_long_line(item, *scan.long_line_end());
+          read_past_long_line(item);
           return;
         }
         if (scan.long_line_end() || complete(text, scan)) {
@@ -289,6 +309,9 @@ class chunk_reader {
     }
     if (final_carriage_return) {
       scan.advance(text, true, plan_);
+      if (scan.cut() == 0 && !scan.long_line_end()) {
+        return false;  // inside quotes, where it ends no record
+      }
       skip_line_feed_ = scan.cut() == text.size();
     }
     return true;
@@ -315,20 +338,51 @@ class chunk_reader {
     item.origin = {input_.name, next_line_, header_pending_};
     item.lines = lines + 1;  // with an unfinished last one
     item.end_offset = offset_;
-    if (header_pending_ && holds_a_record_line(item.text)) {
-      header_pending_ = false;
+    if (header_pending_) {
+      const std::optional<record_line> header = first_record_line(item.text, settings_->delimiter);
+      if (header) {
+        header_pending_ = false;
+        read_count_fields(header->text, next_line_ + header->index, item);
+      }
     }
-    next_line_ += lines;
+    item.settings = settings_;
+    // With a delimiter a record may span lines.
+    next_line_ += settings_->delimiter ? line_ends_in(item.text) : lines;
   }
 
-  // Reads past the rest of a line that is too long, the item's text, whose
-  // line end is at end (or beyond the text), keeping only what follows it.
-  void read_past_long_line(work_item& item, std::size_t end) {
+  // With -c by names, the header chooses the count fields of this input; a
+  // name it lacks ends the run before any of the input is written.
+  void read_count_fields(std::string_view header, std::uint64_t line, work_item& item) {
+    if (!count_field_names_) {
+      return;
+    }
+    std::string problem;
+    const auto fields = fields_named(*settings_, header, *count_field_names_, problem);
+    if (!fields) {
+      error_ = "quadrantial-batch: " + input_.name + ":" + std::to_string(line) + ": " + problem +
+               " (see --fields)\n";
+      item.kind = chunk_kind::read_error;
+      item.fatal_error = error_;
+      return;
+    }
+    auto settings = std::make_shared<record_settings>(*settings_);
+    settings->count_fields = *fields;
+    settings_ = std::move(settings);
+  }
+
+  // Reads past the rest of a record that is too long, which begins the
+  // item's text, keeping only what follows it. Reading goes on after the
+  // first line end past the limit, inside quotes or not, however much of
+  // the record has been read: a quote never closed ends there.
+  void read_past_long_line(work_item& item) {
     std::string& text = item.text;
+    line_end_finder limit_ends;
+    const std::size_t end =
+        limit_ends.find(text, std::min(plan_.max_line, text.size()), text.size());
     item.kind = chunk_kind::unread_line;
     item.crlf = false;
     item.origin = {input_.name, next_line_, false};
-    ++next_line_;
+    next_line_ += 1 + line_ends_in(std::string_view(text).substr(0, end));
     bool found = end < text.size();
     if (found) {
       note_line_end(text, end, item);
@@ -387,6 +441,8 @@ class chunk_reader {
   const stream_input& input_;
   const memory_plan& plan_;
   bool header_pending_;
+  const std::optional<std::array<std::string, 4>>& count_field_names_;
+  std::shared_ptr<const record_settings> settings_;
   bool end_of_input_ = false;
   bool mark_settled_ = false;
   bool skip_line_feed_ = false;
@@ -454,10 +510,83 @@ class progress_meter {
   std::size_t width_ = 0;
 };
 
+// The output of a run with adjusted P-values, held until every P-value is
+// known: an unlinked temporary file, so that memory holds only a few bytes
+// per record.
+class spool_file {
+ public:
+  spool_file() = default;
+  spool_file(const spool_file&) = delete;
+  spool_file& operator=(const spool_file&) = delete;
+  ~spool_file() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+
+  // Empty, or the message when it cannot be written.
+  std::string append(std::string_view text) {
+    if (fd_ < 0) {
+      std::string problem = create();
+      if (!problem.empty()) {
+        return problem;
+      }
+    }
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        return failure("cannot write the temporary file in", n < 0 ? errno : ENOSPC);
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+      size_ += static_cast<std::uint64_t>(n);
+    }
+    return {};
+  }
+
+  // Reads up to size bytes from offset: their count, or -1 with errno set.
+  std::ptrdiff_t read(char* buffer, std::size_t size, std::uint64_t offset) const {
+    ssize_t n = 0;
+    do {
+      n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  std::uint64_t size() const { return size_; }
+
+  std::string failure(std::string_view what, int error) const {
+    return "quadrantial-batch: " + std::string(what) + " " + directory() + ": " +
+           std::strerror(error) + "\n";
+  }
+
+ private:
+  static std::string directory() {
+    const char* const tmpdir = std::getenv("TMPDIR");
+    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  }
+
+  std::string create() {
+    std::string path = directory() + "/quadrantial-batch-XXXXXX";
+    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      return failure("cannot make a temporary file in", errno);
+    }
+    ::unlink(path.c_str());
+    return {};
+  }
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 // Writes processed chunks in order and keeps the run's outcome.
 class output_writer {
  public:
-  explicit output_writer(const stream_output& output) : output_(output), progress_(output) {}
+  output_writer(const stream_output& output, const record_settings& settings)
+      : output_(output), progress_(output), settings_(settings) {}
 
   // False when the run must stop: an input or the output failed, or a
   // strict run met a bad record.
@@ -469,11 +598,21 @@ class output_writer {
       return fail(item.fatal_error);
     }
     const chunk_result& result = item.result;
-    if (!result.output.empty()) {
+    if (!settings_.adjustments.empty()) {
+      const std::string problem = spool(result);
+      if (!problem.empty()) {
+        return fail(problem);
+      }
+    } else if (!result.output.empty()) {
       const std::string problem = output_.write(result.output);
       if (!problem.empty()) {
         return fail("quadrantial-batch: cannot write to standard output: " + problem + "\n");
       }
+    }
+    if (bad_records_ == 0 && result.bad_records > 0) {
+      first_bad_ =
+          std::string(item.origin.source_name) + ":" + std::to_string(result.first_bad_line);
+      hint_ = result.hint;
     }
     records_ += result.records;
     bad_records_ += result.bad_records;
@@ -482,7 +621,27 @@ class output_writer {
       output_.message(result.diagnostics);
     }
     progress_.update(records_, item);
+    stopped_ = stopped_ || result.stopped;
     return !result.stopped;
+  }
+
+  // With adjustments, once every chunk is written: the spooled output with
+  // each record's adjusted P-values inserted. Nothing when the run stopped
+  // early, which would adjust over a part of the records.
+  void write_adjusted() {
+    if (settings_.adjustments.empty() || stopped_) {
+      return;
+    }
+    std::vector<std::vector<double>> adjusted;
+    adjusted.reserve(settings_.adjustments.size());
+    for (const adjustment method : settings_.adjustments) {
+      adjusted.push_back(adjust_p_values(p_values_, method));
+    }
+    std::vector<double>().swap(p_values_);
+    const std::string problem = copy_spool(adjusted);
+    if (!problem.empty()) {
+      fail(problem);
+    }
   }
 
   void stopped() const {
@@ -492,6 +651,7 @@ class output_writer {
   }
 
   bool fail(std::string_view message) {
+    stopped_ = true;
     progress_.clear();
     output_.message(message);
     fatal_ = true;
@@ -506,11 +666,100 @@ class output_writer {
     return bad_records_ > 0 ? 1 : 0;
   }
 
+  // The run's last words on standard error, when records were bad.
+  void summarize() {
+    if (bad_records_ == 0 || summarized_) {
+      return;
+    }
+    summarized_ = true;
+    progress_.clear();
+    std::string text = "quadrantial-batch: " + std::to_string(bad_records_) + " of " +
+                       std::to_string(records_) + (records_ == 1 ? " record" : " records") +
+                       (bad_records_ == 1 ? " was" : " were") + " bad, the first at " + first_bad_ +
+                       "\n";
+    if (!hint_.empty()) {
+      text += "quadrantial-batch: hint: " + std::string(hint_) + "\n";
+    }
+    output_.message(text);
+  }
+
  private:
+  std::string spool(const chunk_result& result) {
+    for (const chunk_result::adjusted_record& record : result.p_values) {
+      offsets_.push_back(spool_.size() + record.offset);
+      p_values_.push_back(record.p_value);
+    }
+    return spool_.append(result.output);
+  }
+
+  // Copies the spool to the output in blocks, the adjusted columns inserted
+  // at each record's offset.
+  std::string copy_spool(const std::vector<std::vector<double>>& adjusted) {
+    constexpr std::size_t BLOCK = 64 * KIB;
+    const char delimiter = output_delimiter(settings_);
+    const int digits = settings_.classic ? 6 : settings_.digits;
+    std::string out;
+    out.reserve(2 * BLOCK);
+    std::string block(BLOCK, '\0');
+    std::uint64_t block_start = 0;
+    std::size_t block_length = 0;
+    std::uint64_t pos = 0;
+    for (std::size_t k = 0; pos < spool_.size() || k < offsets_.size();) {
+      const std::uint64_t stop = k < offsets_.size() ? offsets_[k] : spool_.size();
+      while (pos < stop) {
+        if (pos >= block_start + block_length) {
+          const std::ptrdiff_t n = spool_.read(block.data(), BLOCK, pos);
+          if (n <= 0) {
+            return spool_.failure("cannot read the temporary file in", n < 0 ? errno : EIO);
+          }
+          block_start = pos;
+          block_length = static_cast<std::size_t>(n);
+        }
+        const auto length =
+            static_cast<std::size_t>(std::min(stop, block_start + block_length) - pos);
+        out.append(block, static_cast<std::size_t>(pos - block_start), length);
+        pos += length;
+      }
+      if (k < offsets_.size()) {
+        for (const std::vector<double>& column : adjusted) {
+          append_number(delimiter, column[k], digits, out);
+        }
+        ++k;
+      }
+      if (out.size() >= BLOCK || (pos == spool_.size() && k == offsets_.size())) {
+        const std::string problem = output_.write(out);
+        if (!problem.empty()) {
+          return "quadrantial-batch: cannot write to standard output: " + problem + "\n";
+        }
+        out.clear();
+      }
+    }
+    return {};
+  }
+
+  static void append_number(char delimiter, double x, int digits, std::string& out) {
+    out += delimiter;
+    if (std::isnan(x)) {
+      out += "NA";
+      return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + FORMATTED_SIZE);
+    out.resize(at + write_double(x, digits, &out[at]));
+  }
+
   const stream_output& output_;
   progress_meter progress_;
+  const record_settings& settings_;
+  spool_file spool_;
+  std::vector<std::uint64_t> offsets_;  // of each record's adjusted columns
+  std::vector<double> p_values_;
+  bool stopped_ = false;
   std::uint64_t records_ = 0;
   std::uint64_t bad_records_ = 0;
+  std::string first_bad_;  // its input and line
+  std::string_view hint_;
+  bool summarized_ = false;
   bool fatal_ = false;
 };
 
@@ -532,10 +781,13 @@ void process_unread_line(const run_context& context, work_item& item) {
     item.fatal_error = message;
     return;
   }
-  append_unread_record(context.options.records, item.crlf, result.output);
-  result.diagnostics = message;
+  append_unread_record(context.options.records, item.crlf, result);
+  if (!context.options.records.quiet) {
+    result.diagnostics = message;
+  }
   result.records = 1;
   result.bad_records = 1;
+  result.first_bad_line = item.origin.first_line;
 }
 
 // Reserves what a chunk's rows and messages can take at most, so that they
@@ -551,7 +803,7 @@ void process(const run_context& context, work_item& item) {
       process_unread_line(context, item);
     } else if (item.kind == chunk_kind::lines) {
       reserve_results(context.plan, item);
-      process_chunk(context.options.records, context.request, item.text, item.origin, item.result);
+      process_chunk(*item.settings, context.request, item.text, item.origin, item.result);
     }
   } catch (const std::bad_alloc&) {
     item.out_of_memory = true;
@@ -566,7 +818,7 @@ int run_sequentially(const run_context& context, output_writer& writer) {
     return true;
   };
   for (const stream_input& input : context.inputs) {
-    chunk_reader reader(input, context.plan, context.options.header);
+    chunk_reader reader(input, context.plan, context.options);
     for (;;) {
       item.out_of_memory = false;
       reader.next(item, granted);
@@ -655,7 +907,7 @@ class chunk_pipeline {
 
   void read_all_inputs() {
     for (const stream_input& input : context_.inputs) {
-      chunk_reader reader(input, context_.plan, context_.options.header);
+      chunk_reader reader(input, context_.plan, context_.options);
       for (;;) {
         work_item* item = take_item();
         if (item == nullptr) {
@@ -1068,23 +1320,23 @@ int run_streams(const batch_options& options, const std::vector<stream_input>& i
                 const stream_output& output) {
   const unsigned jobs = options.jobs == 0 ? available_cores() : options.jobs;
   const record_settings& records = options.records;
-  const run_context context{options, inputs,
-                            request_for(records.columns, records.level,
-                                        records.interval_alternative, records.null_odds_ratio),
+  const run_context context{options, inputs, request_for(records),
                             plan_memory(options, inputs, jobs)};
-  output_writer writer(output);
+  output_writer writer(output, records);
   try {
-    if (jobs > 1) {
-      chunk_pipeline pipeline(context, writer);
-      if (pipeline.run(jobs)) {
-        return writer.exit_status();
-      }
+    if (jobs <= 1 || !chunk_pipeline(context, writer).run(jobs)) {
+      run_sequentially(context, writer);
     }
-    return run_sequentially(context, writer);
   } catch (const std::bad_alloc&) {
     writer.fail(OUT_OF_MEMORY);
-    return writer.exit_status();
   }
+  try {
+    writer.write_adjusted();
+  } catch (const std::bad_alloc&) {
+    writer.fail(OUT_OF_MEMORY);
+  }
+  writer.summarize();
+  return writer.exit_status();
 }
 
 int run_batch(const batch_options& options) {

@@ -42,6 +42,45 @@ inline std::size_t after_line_end_from(std::string_view text, std::size_t pos) {
   return text.size();
 }
 
+// Whether a quoted field may hold line ends: with a delimiter other than the
+// quote.
+inline bool records_span_lines(const record_settings& settings) {
+  return settings.delimiter && *settings.delimiter != '"';
+}
+
+// Where each record of text begins, and its end: the records as RFC 4180
+// reads them, found byte by byte. A comment line ends at its line end; a
+// record inside an unclosed quote runs to the end of the text.
+inline std::vector<std::size_t> record_starts(std::string_view text, char delimiter) {
+  std::vector<std::size_t> starts;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    starts.push_back(pos);
+    const bool comment = text[pos] == '#';
+    bool quoted = false;
+    bool field_start = true;
+    for (; pos < text.size(); ++pos) {
+      const char ch = text[pos];
+      if (quoted) {
+        if (ch == '"') {
+          const bool doubled = pos + 1 < text.size() && text[pos + 1] == '"';
+          pos += doubled ? 1 : 0;
+          quoted = doubled;
+        }
+        continue;
+      }
+      if (ch == '\n' || ch == '\r') {
+        break;
+      }
+      quoted = !comment && ch == '"' && field_start;
+      field_start = ch == delimiter;
+    }
+    pos = after_line_end_from(text, pos);
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
 inline fuzz_case decode(const std::uint8_t* data, std::size_t size) {
   fuzz_case c;
   if (size < 2) {
@@ -56,13 +95,16 @@ inline fuzz_case decode(const std::uint8_t* data, std::size_t size) {
   // Cut after a line end, so that both chunks hold whole lines.
   const std::size_t wanted = c.text.empty() ? 0 : data[0] % (c.text.size() + 1);
   c.cut = wanted == 0 ? 0 : after_line_end_from(c.text, wanted - 1);
+  if (records_span_lines(c.settings)) {
+    const std::vector<std::size_t> starts = record_starts(c.text, *c.settings.delimiter);
+    c.cut = *std::lower_bound(starts.begin(), starts.end(), c.cut);
+  }
   return c;
 }
 
 inline chunk_result run(const fuzz_case& c, std::string_view text, std::uint64_t first_line,
                         bool header_pending) {
-  const quadrantial::fisher_request request = quadrantial::batch::request_for(
-      c.settings.columns, c.settings.level, c.settings.interval_alternative);
+  const quadrantial::fisher_request request = quadrantial::batch::request_for(c.settings);
   chunk_result result;
   quadrantial::batch::process_chunk(c.settings, request, text,
                                     chunk_origin{"input", first_line, header_pending}, result);
@@ -91,6 +133,24 @@ inline std::vector<line> lines_of(std::string_view text) {
     pos = next;
   }
   return lines;
+}
+
+// The records of text as lines: each without its line end (the last of an
+// unclosed quote without the line end it ends in).
+inline std::vector<line> records_of(std::string_view text, const record_settings& settings) {
+  if (!records_span_lines(settings)) {
+    return lines_of(text);
+  }
+  const std::vector<std::size_t> starts = record_starts(text, *settings.delimiter);
+  std::vector<line> records;
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    std::string_view record = text.substr(starts[k], starts[k + 1] - starts[k]);
+    record.remove_suffix(record.ends_with('\n') ? 1 : 0);
+    const bool cr = record.ends_with('\r');
+    record.remove_suffix(cr ? 1 : 0);
+    records.push_back({record, cr});
+  }
+  return records;
 }
 
 inline bool is_passed_through(std::string_view content) {
@@ -133,8 +193,8 @@ inline std::string columns_problem(const fuzz_case& c, std::string_view appended
 // two chunks changes nothing.
 inline std::string contract_problem(const fuzz_case& c) {
   const chunk_result whole = run(c, c.text, 1, c.header);
-  const std::vector<line> in = lines_of(c.text);
-  const std::vector<line> out = lines_of(whole.output);
+  const std::vector<line> in = records_of(c.text, c.settings);
+  const std::vector<line> out = records_of(whole.output, c.settings);
   if (!whole.output.empty() && whole.output.back() != '\n') {
     return "the output does not end in a line feed";
   }
@@ -171,7 +231,8 @@ inline std::string contract_problem(const fuzz_case& c) {
     na_rows += bad ? 1 : 0;
   }
   const std::size_t messages = lines_of(whole.diagnostics).size();
-  if (messages != whole.bad_records || na_rows + (whole.stopped ? 1 : 0) != whole.bad_records) {
+  const std::size_t expected_messages = c.settings.quiet ? 0 : whole.bad_records;
+  if (messages != expected_messages || na_rows + (whole.stopped ? 1 : 0) != whole.bad_records) {
     return "messages and NA rows do not match";
   }
   if (c.header || whole.stopped) {

@@ -17,52 +17,24 @@
 #include "quadrantial/exact_test.hpp"
 #include "quadrantial/fisher.hpp"
 #include "result_columns.hpp"
+#include "scratch_file.hpp"
 
 namespace {
 
 using batch_test::process_result;
+using batch_test::read_file;
 using batch_test::run;
+using batch_test::run_on_text;
 using batch_test::run_options;
+using batch_test::scratch_file;
 
 const std::string FIXTURES = QUADRANTIAL_BATCH_FIXTURES;
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-// A scratch file that lives as long as the test.
-class scratch_file {
- public:
-  explicit scratch_file(const std::string& text) {
-    static int counter = 0;
-    path_ =
-        (std::filesystem::temp_directory_path() /
-         ("quadrantial-batch-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
-            .string();
-    std::ofstream(path_, std::ios::binary) << text;
-  }
-  scratch_file(const scratch_file&) = delete;
-  scratch_file& operator=(const scratch_file&) = delete;
-  ~scratch_file() { std::filesystem::remove(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 process_result run_in_fixtures(const std::vector<std::string>& arguments,
                                const std::string& standard_input = "/dev/null") {
   run_options options;
   options.directory = FIXTURES;
   options.standard_input = standard_input;
-  return run(arguments, options);
-}
-
-process_result run_on_text(const std::vector<std::string>& arguments, const std::string& text) {
-  const scratch_file input(text);
-  run_options options;
-  options.standard_input = input.path();
   return run(arguments, options);
 }
 
@@ -90,26 +62,30 @@ TEST(BatchFixtures, GiveTheirRowsMessagesAndStatus) {
       "quadrantial-batch: bad.tsv:4: field 2 (a) is empty\n"
       "quadrantial-batch: bad.tsv:5: field 2 (a) exceeds 2147483647: '2147483648'\n"
       "quadrantial-batch: bad.tsv:6: field 5 (d) is missing: the line has 4 fields\n"
-      "quadrantial-batch: bad.tsv:7: field 2 (a) is not a non-negative integer: '+3'\n";
+      "quadrantial-batch: bad.tsv:7: field 2 (a) is not a non-negative integer: '+3'\n"
+      "quadrantial-batch: 7 of 8 records were bad, the first at bad.tsv:1\n";
   const std::string empty_g2 = "quadrantial-batch: screen.csv:4: field 2 (a) is empty\n";
+  const std::string summary_g2 =
+      "quadrantial-batch: 1 of 4 records was bad, the first at screen.csv:4\n";
   const std::vector<fixture_case> cases = {
       // Ids and extra fields, runs of tabs and spaces, comments and an empty line.
       {{"--classic", "--header", "-c", "2,3,4,5", "ids.tsv"}, "ids.out", "", 0},
       // CSV with a comment before the header, empty fields around the counts.
       {{"--classic", "-d", ",", "--header", "-c", "2,3,4,5", "-r", "two_tail,point", "screen.csv"},
        "screen.out",
-       empty_g2,
+       empty_g2 + summary_g2,
        1},
       {{"--classic", "--strict", "-d,", "--header", "-c2,3,4,5", "-r", "two_tail,point",
         "screen.csv"},
        "screen.strict.out",
-       empty_g2,
+       empty_g2 + "quadrantial-batch: 1 of 2 records was bad, the first at screen.csv:4\n",
        1},
       // Every kind of bad record, in a TSV whose empty fields count.
       {{"--classic", "-d", "\\t", "--fields=2,3,4,5", "bad.tsv"}, "bad.out", bad_messages, 1},
       {{"--classic", "--strict", "-d", "\t", "-c", "2,3,4,5", "bad.tsv"},
        "",
-       "quadrantial-batch: bad.tsv:1: field 2 (a) is not a non-negative integer: '1.5'\n",
+       "quadrantial-batch: bad.tsv:1: field 2 (a) is not a non-negative integer: '1.5'\n"
+       "quadrantial-batch: 1 of 1 record was bad, the first at bad.tsv:1\n",
        1},
   };
   for (const fixture_case& c : cases) {
@@ -132,7 +108,14 @@ TEST(BatchInput, SeveralFilesAndStandardInputRunAsOneAfterAnother) {
     arguments.push_back(name);
     const process_result one = run_in_fixtures(arguments);
     expected_output += one.standard_output;
-    std::string error = one.standard_error;
+    // Each run's summary and hint are left out: the whole run has one.
+    std::string error;
+    for (const std::string& message : split(one.standard_error, '\n')) {
+      if (message.find(" bad, the first at ") == std::string::npos &&
+          message.find(": hint: ") == std::string::npos) {
+        error += message + "\n";
+      }
+    }
     if (name == std::string("bad.tsv")) {
       // The second input is read as standard input.
       for (std::size_t at; (at = error.find("bad.tsv")) != std::string::npos;) {
@@ -145,7 +128,9 @@ TEST(BatchInput, SeveralFilesAndStandardInputRunAsOneAfterAnother) {
   arguments.insert(arguments.end(), {"ids.tsv", "-", "screen.csv"});
   const process_result all = run_in_fixtures(arguments, FIXTURES + "/bad.tsv");
   EXPECT_EQ(all.standard_output, expected_output);
-  EXPECT_EQ(all.standard_error, expected_error);
+  EXPECT_EQ(all.standard_error,
+            expected_error +
+                "quadrantial-batch: 10 of 15 records were bad, the first at (standard input):2\n");
   EXPECT_EQ(all.exit_status, 1);
   EXPECT_NE(all.standard_output.find("id\ta\tb\tc\td\tnote\tpoint\tlower\tupper\ttwo_tail\n"),
             std::string::npos);
@@ -169,6 +154,7 @@ TEST(BatchInput, LineEndsAreKeptAndAMissingFinalOneIsAdded) {
     EXPECT_EQ(result.standard_error,
               bad ? "quadrantial-batch: (standard input):4: field 3 (c) is not a non-negative "
                     "integer: 'x'\n"
+                    "quadrantial-batch: 1 of 3 records was bad, the first at (standard input):4\n"
                   : "")
         << input;
   }
@@ -437,9 +423,9 @@ TEST(BatchInput, ALineLongerThanAChunkIsOneRecord) {
   EXPECT_EQ(result.standard_output, "a 4 50 5 10\t0.0191171\n" + long_id +
                                         " 4 50 5 10\t0.0191171\n" + long_id +
                                         "x\tNA\nb 3 1 1 3\t0.485714\n");
-  EXPECT_EQ(
-      result.standard_error,
-      "quadrantial-batch: (standard input):3: field 2 (a) is missing: the line has 1 field\n");
+  EXPECT_EQ(result.standard_error,
+            "quadrantial-batch: (standard input):3: field 2 (a) is missing: the line has 1 field\n"
+            "quadrantial-batch: 1 of 4 records was bad, the first at (standard input):3\n");
   EXPECT_EQ(result.exit_status, 1);
 }
 

@@ -34,7 +34,11 @@ inline std::string column_list(byte_reader& bytes) {
     if (i > 0) {
       list += ',';
     }
-    list += quadrantial::batch::column_name(columns[bytes.next() % columns.size()]);
+    // Two choices more: the columns that follow the alternative.
+    const std::size_t choice = bytes.next() % (columns.size() + 2);
+    list += choice == columns.size()       ? quadrantial::batch::P_VALUE_NAME
+            : choice == columns.size() + 1 ? quadrantial::batch::LOG10_P_VALUE_NAME
+                                           : quadrantial::batch::column_name(columns[choice]);
   }
   return list;
 }
@@ -54,7 +58,7 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
   std::vector<std::string> words{"quadrantial-batch"};
   while (!bytes.done()) {
     const unsigned choice = bytes.next();
-    switch (choice % 12) {
+    switch (choice % 14) {
       case 0:
         words.insert(words.end(), {"-r", column_list(bytes)});
         break;
@@ -65,12 +69,17 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
         words.insert(words.end(), {"-d", std::string(1, delimiter(bytes.next()))});
         break;
       case 3: {
+        // Numbers, or names that a header may hold (a usage error without
+        // --header).
+        const bool by_name = bytes.next() % 2 == 1;
         std::string fields;
         for (int k = 0; k < 4; ++k) {
           if (k > 0) {
             fields += ',';
           }
-          fields += std::to_string(1 + bytes.next() % 8);
+          const unsigned field = bytes.next() % 8;
+          fields +=
+              by_name ? std::string(1, static_cast<char>('a' + field)) : std::to_string(1 + field);
         }
         words.insert(words.end(), {"-c", fields});
         break;
@@ -98,6 +107,19 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
       case 10:
         words.emplace_back("-j" + std::to_string(1 + bytes.next() % 8));
         break;
+      case 11:
+        words.emplace_back("--quiet");
+        break;
+      case 12: {
+        // Repeated or unknown methods are usage errors.
+        const char* const methods[] = {"bonferroni", "holm", "hochberg", "bh", "BY", "fdr", "x"};
+        std::string list = methods[bytes.next() % 7];
+        for (unsigned more = bytes.next() % 3; more > 0; --more) {
+          list += std::string(",") + methods[bytes.next() % 7];
+        }
+        words.insert(words.end(), {"--adjust", list});
+        break;
+      }
       default:
         words.insert(words.end(), {"-d", "\\t"});
     }

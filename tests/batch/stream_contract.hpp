@@ -126,10 +126,17 @@ inline std::string contract_problem(const stream_case& c) {
   }
   const bool stopped = reference.status == 2 || (c.options.records.strict && reference.status == 1);
   std::size_t lines = 0;
+  // A record that spans lines and is longer than --max-line is written as
+  // one line.
+  bool may_read_past_lines = false;
   for (const std::string& text : c.texts) {
     lines += line_count(text);
+    may_read_past_lines = may_read_past_lines ||
+                          (batch_contract::records_span_lines(c.options.records) &&
+                           text.find('"') != std::string::npos && text.size() > c.options.max_line);
   }
-  if (!stopped && batch_contract::lines_of(reference.output).size() != lines) {
+  if (!stopped && !may_read_past_lines &&
+      batch_contract::lines_of(reference.output).size() != lines) {
     return "the output has " + std::to_string(batch_contract::lines_of(reference.output).size()) +
            " lines for " + std::to_string(lines);
   }

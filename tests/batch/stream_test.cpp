@@ -374,18 +374,24 @@ TEST(BatchStreams, ALineOverTheLimitIsABadRecord) {
   };
   const std::string message =
       "quadrantial-batch: (standard input):2: the line is longer than 100 bytes (see --max-line)\n";
+  const std::string summary =
+      message + "quadrantial-batch: 1 of 3 records was bad, the first at (standard input):2\n";
   const std::vector<limit_case> cases = {
       {"3 1 1 3\n" + long_line + "\r\n" + at_limit + "\n",
        {},
        "3 1 1 3\t0.485714\n\tNA\r\n" + at_limit + "\t0.0191171\n",
-       message,
+       summary,
        1},
       {"3 1 1 3\r" + long_line + "\r" + at_limit,
        {},
        "3 1 1 3\t0.485714\r\n\tNA\r\n" + at_limit + "\t0.0191171\n",
-       message,
+       summary,
        1},
-      {"3 1 1 3\n" + long_line, {}, "3 1 1 3\t0.485714\n\tNA\n", message, 1},
+      {"3 1 1 3\n" + long_line,
+       {},
+       "3 1 1 3\t0.485714\n\tNA\n",
+       message + "quadrantial-batch: 1 of 2 records was bad, the first at (standard input):2\n",
+       1},
       {"3 1 1 3\n" + long_line + "\n" + at_limit + "\n",
        {"--strict"},
        "3 1 1 3\t0.485714\n",
