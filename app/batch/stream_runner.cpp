@@ -307,6 +307,12 @@ class chunk_reader {
     if ((scan.cut() == 0 && !final_carriage_return) || !input_.more_ready || input_.more_ready()) {
       return false;
     }
+    // With the count fields named, nothing of an input is written before its
+    // header has chosen them: the lines before it wait for it.
+    if (header_pending_ && count_field_names_ &&
+        !first_record_line(std::string_view(text).substr(0, scan.cut()), settings_->delimiter)) {
+      return false;
+    }
     if (final_carriage_return) {
       scan.advance(text, true, plan_);
       if (scan.cut() == 0 && !scan.long_line_end()) {
