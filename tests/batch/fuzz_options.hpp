@@ -58,7 +58,7 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
   std::vector<std::string> words{"quadrantial-batch"};
   while (!bytes.done()) {
     const unsigned choice = bytes.next();
-    switch (choice % 14) {
+    switch (choice % 15) {
       case 0:
         words.insert(words.end(), {"-r", column_list(bytes)});
         break;
@@ -118,6 +118,13 @@ inline std::vector<std::string> arguments_of(byte_reader bytes) {
           list += std::string(",") + methods[bytes.next() % 7];
         }
         words.insert(words.end(), {"--adjust", list});
+        break;
+      }
+      case 13: {
+        // 0 and a negative ratio are usage errors, as is any ratio but 1
+        // with --classic.
+        const char* const ratios[] = {"1", "2", "0.25", "1e-3", "1000", "0", "-1"};
+        words.insert(words.end(), {"--odds-ratio", ratios[bytes.next() % 7]});
         break;
       }
       default:
