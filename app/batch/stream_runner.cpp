@@ -252,6 +252,12 @@ class chunk_reader {
           return;
         }
         if (scan.long_line_end() || complete(text, scan)) {
+          // A final carriage return may have shown complete() a line over
+          // the limit at the start of the text.
+          if (scan.long_line_end() && scan.cut() == 0) {
+            read_past_long_line(item);
+            return;
+          }
           break;
         }
       }
