@@ -156,14 +156,14 @@ val process_records(const std::string& text, const std::string& columns, int dig
                     const std::string& interval_alternative, double first_line,
                     const val& count_fields) {
   batch::record_settings settings;
-  std::string column_problem;
-  const auto column_list = batch::parse_column_list(columns, column_problem);
-  if (!column_list) {
-    return problem(column_problem);
-  }
   const auto chosen_alternative = alternative_named(interval_alternative);
   if (!chosen_alternative) {
     return problem("unknown alternative '" + interval_alternative + "'");
+  }
+  std::string column_problem;
+  const auto column_list = batch::parse_column_list(columns, *chosen_alternative, column_problem);
+  if (!column_list) {
+    return problem(column_problem);
   }
   if (digits < 1 || digits > MAX_DIGITS) {
     return problem("digits must lie in 1 ... 17");
@@ -172,15 +172,15 @@ val process_records(const std::string& text, const std::string& columns, int dig
     return problem("the confidence level must lie strictly between 0 and 1");
   }
   settings.delimiter = '\t';
-  settings.columns = *column_list;
+  settings.columns = column_list->columns;
+  settings.column_names = column_list->names;
   settings.digits = digits;
   settings.level = level;
   settings.interval_alternative = *chosen_alternative;
   for (std::size_t k = 0; k < 4; ++k) {
     settings.count_fields[k] = count_fields[k].as<std::uint32_t>();
   }
-  const fisher_request request =
-      batch::request_for(settings.columns, settings.level, settings.interval_alternative);
+  const fisher_request request = batch::request_for(settings);
   batch::chunk_origin origin;
   origin.source_name = "records";
   origin.first_line = static_cast<std::uint64_t>(first_line);
