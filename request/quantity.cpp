@@ -97,4 +97,17 @@ std::optional<quantity> classic_counterpart(quantity q) {
   return std::nullopt;
 }
 
+std::optional<alternative> alternative_named(std::string_view name) {
+  if (name == "two-sided" || name == "two_sided" || name == "two.sided") {
+    return alternative::two_sided;
+  }
+  if (name == "less") {
+    return alternative::less;
+  }
+  if (name == "greater") {
+    return alternative::greater;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quadrantial::request

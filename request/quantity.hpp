@@ -64,6 +64,11 @@ const std::vector<quantity>& all_quantities();
 // (cond_odds_ratio); nullopt for an unknown name.
 std::optional<quantity> quantity_named(std::string_view name);
 
+// The alternative a name spells: two-sided (also two_sided, as the batch
+// program once wrote it, and two.sided, as R writes it), less or greater;
+// nullopt for any other name.
+std::optional<alternative> alternative_named(std::string_view name);
+
 // The classic quantity of the same P-value (point, lower, upper, two_tail
 // only); nullopt for the others.
 std::optional<quantity> classic_counterpart(quantity q);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "evaluation.hpp"
+#include "quantity.hpp"
 
 namespace quadrantial::batch {
 
@@ -84,19 +85,6 @@ std::optional<std::size_t> byte_count_of(std::string_view text) {
     return std::nullopt;
   }
   return *count << shift;
-}
-
-std::optional<alternative> alternative_of(std::string_view text) {
-  if (text == "two-sided" || text == "two_sided" || text == "two.sided") {
-    return alternative::two_sided;
-  }
-  if (text == "less") {
-    return alternative::less;
-  }
-  if (text == "greater") {
-    return alternative::greater;
-  }
-  return std::nullopt;
 }
 
 // Methods separated by commas, each once.
@@ -258,7 +246,7 @@ std::string apply(const valued_option& option, std::string_view value, batch_opt
     }
     records.null_odds_ratio = *odds_ratio;
   } else {
-    const auto chosen = alternative_of(value);
+    const auto chosen = request::alternative_named(value);
     if (!chosen) {
       return bad_value(name, value, "two-sided, less or greater");
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "evaluation.hpp"
+#include "quantity.hpp"
 
 namespace quadrantial::report {
 
@@ -50,19 +51,6 @@ std::optional<double> null_odds_ratio_of(const std::string& text) {
     return std::nullopt;
   }
   return odds_ratio;
-}
-
-std::optional<alternative> alternative_of(std::string_view text) {
-  if (text == "two-sided" || text == "two_sided" || text == "two.sided") {
-    return alternative::two_sided;
-  }
-  if (text == "less") {
-    return alternative::less;
-  }
-  if (text == "greater") {
-    return alternative::greater;
-  }
-  return std::nullopt;
 }
 
 std::optional<int> digits_of(std::string_view text) {
@@ -166,7 +154,7 @@ class reader {
       }
       options.level = *level;
     } else if (name == "--alternative") {
-      const std::optional<alternative> chosen = alternative_of(value);
+      const std::optional<alternative> chosen = request::alternative_named(value);
       if (!chosen) {
         fail("--alternative must be two-sided, less or greater, not '" + value + "'");
         return;

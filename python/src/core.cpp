@@ -31,14 +31,8 @@ namespace request = quadrantial::request;
 using counts = py::array_t<std::int32_t, py::array::c_style>;
 
 quadrantial::alternative alternative_named(const std::string& name) {
-  if (name == "two-sided") {
-    return quadrantial::alternative::two_sided;
-  }
-  if (name == "less") {
-    return quadrantial::alternative::less;
-  }
-  if (name == "greater") {
-    return quadrantial::alternative::greater;
+  if (const std::optional<quadrantial::alternative> side = request::alternative_named(name)) {
+    return *side;
   }
   throw py::value_error("alternative must be 'two-sided', 'less' or 'greater', not '" + name + "'");
 }

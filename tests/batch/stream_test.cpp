@@ -32,8 +32,9 @@ using clock_type = std::chrono::steady_clock;
 class scratch_directory {
  public:
   scratch_directory() {
-    char pattern[] = "/tmp/quadrantial-stream-XXXXXX";
-    path_ = ::mkdtemp(pattern);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quadrantial-stream-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
   }
   scratch_directory(const scratch_directory&) = delete;
   scratch_directory& operator=(const scratch_directory&) = delete;

@@ -16,6 +16,7 @@
 #include "distribution.hpp"
 #include "log_factorial.hpp"
 #include "quadrantial/fisher.hpp"
+#include "quantity.hpp"
 #include "record_processor.hpp"
 #include "result_columns.hpp"
 
@@ -24,19 +25,6 @@ namespace quadrantial::web {
 namespace {
 
 using emscripten::val;
-
-std::optional<alternative> alternative_named(const std::string& name) {
-  if (name == "two_sided") {
-    return alternative::two_sided;
-  }
-  if (name == "less") {
-    return alternative::less;
-  }
-  if (name == "greater") {
-    return alternative::greater;
-  }
-  return std::nullopt;
-}
 
 // Two limits of a build where a long has 32 bits, as in WebAssembly: the
 // engine passes counts, their sums and the factors of the tables' ratios, up
@@ -156,7 +144,7 @@ val process_records(const std::string& text, const std::string& columns, int dig
                     const std::string& interval_alternative, double first_line,
                     const val& count_fields) {
   batch::record_settings settings;
-  const auto chosen_alternative = alternative_named(interval_alternative);
+  const auto chosen_alternative = request::alternative_named(interval_alternative);
   if (!chosen_alternative) {
     return problem("unknown alternative '" + interval_alternative + "'");
   }
@@ -218,7 +206,7 @@ val interval_value(cell_interval interval) {
 // integers by process_records' rule; anything else is refused here too.
 val distribution(double a, double b, double c, double d, const std::string& chosen_alternative,
                  double view_first, double view_last, int points) {
-  const auto chosen = alternative_named(chosen_alternative);
+  const auto chosen = request::alternative_named(chosen_alternative);
   for (const double count : {a, b, c, d}) {
     if (!(count >= 0.0 && count <= 2147483647.0 && std::floor(count) == count)) {
       return problem("a count is not a non-negative 32-bit integer");

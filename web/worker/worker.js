@@ -13,8 +13,8 @@ const engineReady = QuadrantialModule().then((module) => { engine = module; });
 
 // The 0-based field of a column given by name (as the header spells it, or
 // case-insensitively) or by number from 1.
-function columnIndex(spec, header, which) {
-  const text = String(spec).trim();
+function columnIndex(choice, header, which) {
+  const text = String(choice).trim();
   if (/^[0-9]+$/.test(text)) {
     const number = Number(text);
     if (number < 1) throw new Error("column " + which + ": numbers start at 1");
@@ -29,10 +29,10 @@ function columnIndex(spec, header, which) {
 
 // The columns of a, b, c and d: as chosen, else those named a, b, c and d in
 // the header, else the first four.
-function countColumns(specs, header) {
+function countColumns(choices, header) {
   return COUNT_NAMES.map((name, k) => {
-    const spec = (specs[k] || "").trim();
-    if (spec !== "") return columnIndex(spec, header, name);
+    const choice = (choices[k] || "").trim();
+    if (choice !== "") return columnIndex(choice, header, name);
     if (header) {
       const named = header.findIndex((field) => field.trim().toLowerCase() === name);
       if (named >= 0) return named;
