@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "classic_test.hpp"
-#include "enumeration.hpp"
+#include "classic/classic_test.hpp"
+#include "classic/enumeration.hpp"
 #include "quadrantial/exact_test.hpp"
-#include "sweep.hpp"
+#include "classic/sweep.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "accurate_method.hpp"
-#include "exact_order.hpp"
-#include "log_factorial.hpp"
+#include "accurate/accurate_method.hpp"
+#include "accurate/exact_order.hpp"
+#include "accurate/log_factorial.hpp"
 #include "prime_tables.hpp"
 #include "table_family.hpp"
 

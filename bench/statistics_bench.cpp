@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "accurate_method.hpp"
-#include "statistics.hpp"
+#include "accurate/accurate_method.hpp"
+#include "statistics/statistics.hpp"
 #include "statistics/noncentral_p_values.hpp"
 #include "table_family.hpp"
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "exact_order.hpp"
-#include "factorial_ratio.hpp"
+#include "accurate/exact_order.hpp"
+#include "accurate/factorial_ratio.hpp"
 #include "quadrantial/fisher.hpp"
 #include "table_family.hpp"
 #include "tied_tables.hpp"

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "quadrantial/fisher.hpp"
-#include "refinement.hpp"
+#include "accurate/refinement.hpp"
 #include "table_family.hpp"
 
 namespace quadrantial {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "refinement.hpp"
+#include "accurate/refinement.hpp"
 
 namespace quadrantial {
 

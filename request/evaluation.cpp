@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "classic_test.hpp"
+#include "classic/classic_test.hpp"
 #include "decimal_format.hpp"
 
 namespace quadrantial::request {

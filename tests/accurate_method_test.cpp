@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "log_factorial.hpp"
-#include "multiprecision.hpp"
+#include "accurate/log_factorial.hpp"
+#include "accurate/multiprecision.hpp"
 #include "oracle.hpp"
 #include "quadrantial/fisher.hpp"
 #include "table_family.hpp"

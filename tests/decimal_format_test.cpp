@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "decimal_format.hpp"
-#include "multiprecision.hpp"
+#include "accurate/multiprecision.hpp"
 #include "quadrantial/fisher.hpp"
-#include "refinement.hpp"
+#include "accurate/refinement.hpp"
 #include "table_family.hpp"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "exact_order.hpp"
-#include "factorial_ratio.hpp"
-#include "multiprecision.hpp"
+#include "accurate/exact_order.hpp"
+#include "accurate/factorial_ratio.hpp"
+#include "accurate/multiprecision.hpp"
 #include "oracle.hpp"
 #include "table_family.hpp"
 #include "tied_tables.hpp"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <random>
 
-#include "classic_selection.hpp"
-#include "enumeration.hpp"
+#include "classic/classic_selection.hpp"
+#include "classic/enumeration.hpp"
 #include "exponent_vector.hpp"
 #include "oracle.hpp"
 #include "quadrantial/exact_test.hpp"

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "accurate_method.hpp"
-#include "exact_order.hpp"
-#include "log_factorial.hpp"
-#include "multiprecision.hpp"
+#include "accurate/accurate_method.hpp"
+#include "accurate/exact_order.hpp"
+#include "accurate/log_factorial.hpp"
+#include "accurate/multiprecision.hpp"
 #include "prime_tables.hpp"
 #include "table_family.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "statistics.hpp"
+#include "statistics/statistics.hpp"
 #include "table_family.hpp"
 
 namespace {

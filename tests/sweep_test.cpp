@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "classic_test.hpp"
-#include "enumeration.hpp"
+#include "classic/classic_test.hpp"
+#include "classic/enumeration.hpp"
 #include "oracle.hpp"
 #include "quadrantial/fisher.hpp"
-#include "sweep.hpp"
+#include "classic/sweep.hpp"
 
 namespace quadrantial {
 namespace {

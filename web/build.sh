@@ -113,7 +113,7 @@ VERSION
 # The engine's sources as engine/CMakeLists.txt and engine/accurate_sources.txt
 # list them, the request layer, the batch record processor, and the binding.
 list_sources() {
-  sed -n '/^add_library(quadrantial_engine/,/)$/s/^ *\([a-z_]*\.cpp\).*/\1/p' \
+  sed -n '/^add_library(quadrantial_engine/,/)$/s/^ *\([a-z_/]*\.cpp\).*/\1/p' \
     "$source_dir/engine/CMakeLists.txt" | sed "s|^|$source_dir/engine/|"
   grep -v '^#' "$source_dir/engine/accurate_sources.txt" | sed "s|^|$source_dir/engine/|"
   echo "$build_dir/generated/prime_tables.cpp"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "wide_arithmetic.hpp"
+#include "accurate/wide_arithmetic.hpp"
 
 namespace quadrantial {
 

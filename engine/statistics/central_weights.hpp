@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "double_double.hpp"
-#include "log_factorial.hpp"
+#include "accurate/log_factorial.hpp"
 #include "prime_tables.hpp"
 #include "table_family.hpp"
 

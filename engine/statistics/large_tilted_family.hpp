@@ -15,7 +15,7 @@
 #include "quadrantial/fisher.hpp"
 #include "statistics/central_weights.hpp"
 #include "table_family.hpp"
-#include "wide_arithmetic.hpp"
+#include "accurate/wide_arithmetic.hpp"
 
 namespace quadrantial {
 

@@ -11,9 +11,9 @@
 #include <limits>
 
 #include "double_double.hpp"
-#include "log_factorial.hpp"
+#include "accurate/log_factorial.hpp"
 #include "statistics/tilted_mode.hpp"
-#include "wide_arithmetic.hpp"
+#include "accurate/wide_arithmetic.hpp"
 
 namespace quadrantial {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "accurate_method.hpp"
+#include "accurate/accurate_method.hpp"
 #include "table_family.hpp"
 
 namespace quadrantial {

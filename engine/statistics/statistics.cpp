@@ -15,7 +15,7 @@
 // theta and the estimate's within 2e-11; the root finder adds at most about
 // 9e-13. Altogether below 5e-11 in theta, hence relative in psi: within the
 // 1e-10 that the interface states.
-#include "statistics.hpp"
+#include "statistics/statistics.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@
 #include "statistics/large_tilted_family.hpp"
 #include "statistics/root_solver.hpp"
 #include "statistics/small_tilted_family.hpp"
-#include "wide_arithmetic.hpp"
+#include "accurate/wide_arithmetic.hpp"
 
 namespace quadrantial {
 

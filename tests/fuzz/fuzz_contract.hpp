@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "enumeration.hpp"
+#include "classic/enumeration.hpp"
 #include "quadrantial/exact_test.hpp"
 #include "usage.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "distribution.hpp"
-#include "log_factorial.hpp"
+#include "accurate/log_factorial.hpp"
 #include "quadrantial/fisher.hpp"
 #include "quantity.hpp"
 #include "record_processor.hpp"

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "double_double.hpp"
-#include "exact_order.hpp"
-#include "log_factorial.hpp"
+#include "accurate/exact_order.hpp"
+#include "accurate/log_factorial.hpp"
 
 namespace quadrantial::web {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "classic_test.hpp"
+#include "classic/classic_test.hpp"
 
 namespace quadrantial {
 

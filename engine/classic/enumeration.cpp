@@ -1,8 +1,8 @@
-#include "enumeration.hpp"
+#include "classic/enumeration.hpp"
 
 #include <cmath>
 
-#include "classic_selection.hpp"
+#include "classic/classic_selection.hpp"
 #include "exponent_vector.hpp"
 #include "table_family.hpp"
 

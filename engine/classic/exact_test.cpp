@@ -4,11 +4,11 @@
 
 #include <limits>
 
-#include "classic_test.hpp"
-#include "enumeration.hpp"
+#include "classic/classic_test.hpp"
+#include "classic/enumeration.hpp"
 #include "prime_tables.hpp"
 #include "quadrantial/fisher.hpp"
-#include "sweep.hpp"
+#include "classic/sweep.hpp"
 
 namespace quadrantial {
 

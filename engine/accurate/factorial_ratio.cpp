@@ -12,7 +12,7 @@
 // where it is what remains once the small primes are divided out. So the
 // quotient is 1 exactly when the small primes cancel and so does the prime
 // left over in every integer of every run: a segmented sieve finds those.
-#include "factorial_ratio.hpp"
+#include "accurate/factorial_ratio.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // their rounding error cannot flip the order; closer pairs are decided from
 // the exact exponent vectors, in double-double and, if even that is too
 // close, exactly.
-#include "classic_selection.hpp"
+#include "classic/classic_selection.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <cstddef>
 
 #include "double_double.hpp"
-#include "exact_order.hpp"
+#include "accurate/exact_order.hpp"
 #include "exponent_vector.hpp"
 #include "prime_tables.hpp"
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "accurate_method.hpp"
-#include "statistics.hpp"
+#include "accurate/accurate_method.hpp"
+#include "statistics/statistics.hpp"
 #include "statistics/noncentral_p_values.hpp"
 #include "table_family.hpp"
 

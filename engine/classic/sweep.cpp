@@ -20,7 +20,7 @@
 // The sums wanted (the tails and the two-tailed P-value) share one pass
 // (tail_sums): each table is evaluated once, for every sum that still needs
 // it, and each sum applies the rules as it would alone.
-#include "sweep.hpp"
+#include "classic/sweep.hpp"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +38,7 @@
 #include <immintrin.h>
 #endif
 
-#include "classic_selection.hpp"
+#include "classic/classic_selection.hpp"
 #include "exponent_vector.hpp"
 #include "prime_tables.hpp"
 #include "table_family.hpp"

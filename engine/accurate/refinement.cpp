@@ -19,7 +19,7 @@
 //    rationals decide, however long they take (no table has been seen to get
 //    there: its value would have to be a decimal fraction of at most
 //    MAX_DIGITS + 1 digits).
-#include "refinement.hpp"
+#include "accurate/refinement.hpp"
 
 #include <gmp.h>
 #include <mpfr.h>
@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "exact_order.hpp"
-#include "log_factorial.hpp"
-#include "multiprecision.hpp"
+#include "accurate/exact_order.hpp"
+#include "accurate/log_factorial.hpp"
+#include "accurate/multiprecision.hpp"
 #include "statistics/noncentral_p_values.hpp"
 
 namespace quadrantial {

@@ -49,17 +49,17 @@
 // tail's search looks, and orders a table only where its error bound settles
 // the order; so the tables summed, and every bound above, are those of the
 // exact order.
-#include "accurate_method.hpp"
+#include "accurate/accurate_method.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "double_double.hpp"
-#include "exact_order.hpp"
-#include "log_factorial.hpp"
+#include "accurate/exact_order.hpp"
+#include "accurate/log_factorial.hpp"
 #include "prime_tables.hpp"
-#include "wide_arithmetic.hpp"
+#include "accurate/wide_arithmetic.hpp"
 
 namespace quadrantial {
 

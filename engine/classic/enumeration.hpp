@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "classic_test.hpp"
+#include "classic/classic_test.hpp"
 
 namespace quadrantial {
 

@@ -1,4 +1,4 @@
-#include "log_factorial.hpp"
+#include "accurate/log_factorial.hpp"
 
 #include <cmath>
 

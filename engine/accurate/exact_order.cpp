@@ -21,7 +21,7 @@
 //    needs two tables within about 2^-MAX_PRECISION of each other in
 //    probability with more than PRODUCT_FACTORS integers in their quotient:
 //    no table is known to reach it.
-#include "exact_order.hpp"
+#include "accurate/exact_order.hpp"
 
 #include <gmp.h>
 #include <mpfr.h>
@@ -34,9 +34,9 @@
 #include <initializer_list>
 
 #include "double_double.hpp"
-#include "factorial_ratio.hpp"
-#include "log_factorial.hpp"
-#include "multiprecision.hpp"
+#include "accurate/factorial_ratio.hpp"
+#include "accurate/log_factorial.hpp"
+#include "accurate/multiprecision.hpp"
 
 namespace quadrantial {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "quadrantial/fisher.hpp"
-#include "wide_arithmetic.hpp"
+#include "accurate/wide_arithmetic.hpp"
 
 namespace quadrantial {
 
