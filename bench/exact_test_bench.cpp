@@ -12,8 +12,8 @@
 
 #include "classic/classic_test.hpp"
 #include "classic/enumeration.hpp"
-#include "quadrantial/exact_test.hpp"
 #include "classic/sweep.hpp"
+#include "quadrantial/exact_test.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "accurate/accurate_method.hpp"
-#include "statistics/statistics.hpp"
 #include "statistics/noncentral_p_values.hpp"
+#include "statistics/statistics.hpp"
 #include "table_family.hpp"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <limits>
 #include <string_view>
 
-#include "quadrantial/fisher.hpp"
 #include "accurate/refinement.hpp"
+#include "quadrantial/fisher.hpp"
 #include "table_family.hpp"
 
 namespace quadrantial {

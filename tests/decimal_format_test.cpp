@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "decimal_format.hpp"
 #include "accurate/multiprecision.hpp"
-#include "quadrantial/fisher.hpp"
 #include "accurate/refinement.hpp"
+#include "decimal_format.hpp"
+#include "quadrantial/fisher.hpp"
 #include "table_family.hpp"
 
 namespace {

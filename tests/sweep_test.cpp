@@ -17,9 +17,9 @@
 
 #include "classic/classic_test.hpp"
 #include "classic/enumeration.hpp"
+#include "classic/sweep.hpp"
 #include "oracle.hpp"
 #include "quadrantial/fisher.hpp"
-#include "classic/sweep.hpp"
 
 namespace quadrantial {
 namespace {

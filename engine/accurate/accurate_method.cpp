@@ -55,11 +55,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "double_double.hpp"
 #include "accurate/exact_order.hpp"
 #include "accurate/log_factorial.hpp"
-#include "prime_tables.hpp"
 #include "accurate/wide_arithmetic.hpp"
+#include "double_double.hpp"
+#include "prime_tables.hpp"
 
 namespace quadrantial {
 

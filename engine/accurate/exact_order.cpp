@@ -33,10 +33,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "double_double.hpp"
 #include "accurate/factorial_ratio.hpp"
 #include "accurate/log_factorial.hpp"
 #include "accurate/multiprecision.hpp"
+#include "double_double.hpp"
 
 namespace quadrantial {
 

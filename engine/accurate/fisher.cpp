@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "accurate/accurate_method.hpp"
-#include "statistics/statistics.hpp"
 #include "statistics/noncentral_p_values.hpp"
+#include "statistics/statistics.hpp"
 #include "table_family.hpp"
 
 namespace quadrantial {

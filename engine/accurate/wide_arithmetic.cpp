@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "quadrantial/fisher.hpp"
 #include "accurate/wide_arithmetic.hpp"
+#include "quadrantial/fisher.hpp"
 
 namespace quadrantial {
 

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "double_double.hpp"
 #include "accurate/exact_order.hpp"
+#include "double_double.hpp"
 #include "exponent_vector.hpp"
 #include "prime_tables.hpp"
 

@@ -6,9 +6,9 @@
 
 #include "classic/classic_test.hpp"
 #include "classic/enumeration.hpp"
+#include "classic/sweep.hpp"
 #include "prime_tables.hpp"
 #include "quadrantial/fisher.hpp"
-#include "classic/sweep.hpp"
 
 namespace quadrantial {
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "double_double.hpp"
 #include "accurate/log_factorial.hpp"
+#include "double_double.hpp"
 #include "prime_tables.hpp"
 #include "table_family.hpp"
 

@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include "accurate/wide_arithmetic.hpp"
 #include "double_double.hpp"
 #include "quadrantial/fisher.hpp"
 #include "statistics/central_weights.hpp"
 #include "table_family.hpp"
-#include "accurate/wide_arithmetic.hpp"
 
 namespace quadrantial {
 

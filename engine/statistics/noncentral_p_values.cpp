@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "double_double.hpp"
 #include "accurate/log_factorial.hpp"
-#include "statistics/tilted_mode.hpp"
 #include "accurate/wide_arithmetic.hpp"
+#include "double_double.hpp"
+#include "statistics/tilted_mode.hpp"
 
 namespace quadrantial {
 

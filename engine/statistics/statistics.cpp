@@ -23,11 +23,11 @@
 #include <limits>
 #include <type_traits>
 
+#include "accurate/wide_arithmetic.hpp"
 #include "double_double.hpp"
 #include "statistics/large_tilted_family.hpp"
 #include "statistics/root_solver.hpp"
 #include "statistics/small_tilted_family.hpp"
-#include "accurate/wide_arithmetic.hpp"
 
 namespace quadrantial {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
 #include "classic/enumeration.hpp"
+#include "command_line.hpp"
 #include "quadrantial/exact_test.hpp"
 #include "usage.hpp"
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "distribution.hpp"
 #include "accurate/log_factorial.hpp"
+#include "distribution.hpp"
 #include "quadrantial/fisher.hpp"
 #include "quantity.hpp"
 #include "record_processor.hpp"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "double_double.hpp"
 #include "accurate/exact_order.hpp"
 #include "accurate/log_factorial.hpp"
+#include "double_double.hpp"
 
 namespace quadrantial::web {
 
