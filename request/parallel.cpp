@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "quadrantial/fisher.hpp"
+
 namespace quadrantial::request {
 
 namespace {
@@ -89,6 +91,7 @@ std::vector<std::thread> start_workers(block_queue& queue, std::size_t wanted) {
     try {
       pool.emplace_back([&queue] {
         queue.drain();
+        quadrantial::release_thread_caches();  // this thread ends here
         queue.finish_one();
       });
     } catch (const std::system_error&) {

@@ -111,14 +111,14 @@ VERSION
 }
 
 # The engine's sources as engine/CMakeLists.txt and engine/accurate_sources.txt
-# list them, the request layer, the batch record processor, and the binding.
+# list them, the request layer's as request/sources.txt does, the batch record
+# processor, and the binding.
 list_sources() {
   sed -n '/^add_library(quadrantial_engine/,/)$/s/^ *\([a-z_/]*\.cpp\).*/\1/p' \
     "$source_dir/engine/CMakeLists.txt" | sed "s|^|$source_dir/engine/|"
   grep -v '^#' "$source_dir/engine/accurate_sources.txt" | sed "s|^|$source_dir/engine/|"
   echo "$build_dir/generated/prime_tables.cpp"
-  sed -n '/^add_library(quadrantial_request/,/)$/s/^ *\([a-z_]*\.cpp\).*/\1/p' \
-    "$source_dir/request/CMakeLists.txt" | sed "s|^|$source_dir/request/|"
+  grep -v '^#' "$source_dir/request/sources.txt" | sed "s|^|$source_dir/request/|"
   for file in record_processor.cpp result_columns.cpp quoted_fields.cpp; do
     echo "$source_dir/app/batch/$file"
   done

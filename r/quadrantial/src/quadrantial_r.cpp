@@ -1,9 +1,10 @@
-// The engine's accurate arithmetic over R vectors of counts. The R layer
-// checks the arguments that are not counts and keeps the names; here the
-// counts are checked, recycled and handed to the engine on several threads.
-// The R API is called only on the main thread, and never while a C++ object
-// that owns memory is alive: an R error unwinds without destructors, so every
-// message is copied into a plain buffer first and raised at the end.
+// The engine over R vectors of counts, through the request layer that every
+// front end shares. The R layer checks the arguments that are not counts and
+// keeps the names; here the counts are checked, recycled and handed to the
+// engine on several threads. The R API is called only on the main thread, and
+// never while a C++ object that owns memory is alive: an R error unwinds
+// without destructors, so every message is copied into a plain buffer first
+// and raised at the end.
 #define R_NO_REMAP
 #include <R.h>
 #include <R_ext/Rdynload.h>
@@ -11,137 +12,62 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "evaluation.hpp"
+#include "parallel.hpp"
 #include "quadrantial/fisher.hpp"
+#include "quantity.hpp"
 
 namespace {
 
-using quadrantial::p_value_kind;
+namespace request = quadrantial::request;
 
 // A count that R gave as NA.
 constexpr std::int32_t MISSING = -1;
 constexpr double LARGEST_COUNT = 2147483647.0;
 
-// One number that a call computes for every table.
-enum class quantity_form : std::int32_t { probability, log10, statistic };
-enum class statistic_field : std::int32_t { odds_ratio, conditional_odds_ratio, ci_low, ci_high };
-
-struct quantity {
-  quantity_form form;
-  p_value_kind kind;      // for probability and log10
-  statistic_field field;  // for statistic
-};
-
-constexpr std::array<std::string_view, 7> KIND_NAMES = {
-    "point", "lower", "upper", "two_tail", "mid_lower", "mid_upper", "mid_two_tail"};
-
-std::optional<quantity> quantity_named(std::string_view name) {
-  constexpr std::string_view LOG10 = "log10_";
-  const bool log10 = name.starts_with(LOG10);
-  const std::string_view kind_name = log10 ? name.substr(LOG10.size()) : name;
-  for (std::size_t k = 0; k < KIND_NAMES.size(); ++k) {
-    if (kind_name == KIND_NAMES[k]) {
-      return quantity{log10 ? quantity_form::log10 : quantity_form::probability,
-                      static_cast<p_value_kind>(k), statistic_field::odds_ratio};
-    }
-  }
-  constexpr std::array<std::pair<std::string_view, statistic_field>, 4> STATISTICS = {
-      {{"odds_ratio", statistic_field::odds_ratio},
-       {"conditional_odds_ratio", statistic_field::conditional_odds_ratio},
-       {"ci_low", statistic_field::ci_low},
-       {"ci_high", statistic_field::ci_high}}};
-  for (const auto& [statistic_name, field] : STATISTICS) {
-    if (name == statistic_name) {
-      return quantity{quantity_form::statistic, p_value_kind::point, field};
-    }
-  }
-  return std::nullopt;
+bool asks_for_classic(const request::plan& plan) {
+  return std::any_of(plan.classic_kinds.begin(), plan.classic_kinds.end(),
+                     [](bool asked) { return asked; });
 }
-
-double statistic_of(const quadrantial::fisher_result& r, statistic_field field) {
-  switch (field) {
-    case statistic_field::odds_ratio:
-      return r.odds_ratio;
-    case statistic_field::conditional_odds_ratio:
-      return r.conditional_odds_ratio;
-    case statistic_field::ci_low:
-      return r.ci_low;
-    case statistic_field::ci_high:
-      break;
-  }
-  return r.ci_high;
-}
-
-double value_of(const quantity& q, const quadrantial::fisher_result& r) {
-  switch (q.form) {
-    case quantity_form::probability:
-      return quadrantial::to_double(quadrantial::p_value_of(r, q.kind));
-    case quantity_form::log10:
-      return quadrantial::decimal_log(quadrantial::p_value_of(r, q.kind));
-    case quantity_form::statistic:
-      break;
-  }
-  return statistic_of(r, q.field);
-}
-
-struct evaluation_plan {
-  std::vector<quantity> quantities;
-  quadrantial::fisher_request request;
-};
 
 // Fills plan from the quantity names; returns an error message or nothing.
 std::optional<std::string> make_plan(SEXP names, double confidence_level,
                                      const char* interval_alternative, double null_odds_ratio,
-                                     evaluation_plan& plan) {
-  plan.request.p_values = false;
-  if (!(std::isfinite(null_odds_ratio) && null_odds_ratio > 0.0)) {
+                                     request::plan& plan) {
+  if (!request::accepts_null_odds_ratio(null_odds_ratio)) {
     return "'or' must be a single positive finite number";
   }
-  plan.request.null_odds_ratio = null_odds_ratio;
-  plan.request.confidence_level = confidence_level;
-  const std::string_view alternative = interval_alternative;
-  if (alternative == "two.sided") {
-    plan.request.interval_alternative = quadrantial::alternative::two_sided;
-  } else if (alternative == "less") {
-    plan.request.interval_alternative = quadrantial::alternative::less;
-  } else if (alternative == "greater") {
-    plan.request.interval_alternative = quadrantial::alternative::greater;
-  } else {
+  const std::optional<quadrantial::alternative> side =
+      request::alternative_named(interval_alternative);
+  if (!side) {
     return "'alternative' must be \"two.sided\", \"less\" or \"greater\"";
   }
+  std::vector<request::quantity> quantities;
+  quantities.reserve(static_cast<std::size_t>(XLENGTH(names)));
   for (R_xlen_t i = 0; i < XLENGTH(names); ++i) {
     const char* name = CHAR(STRING_ELT(names, i));
-    const std::optional<quantity> q = quantity_named(name);
+    const std::optional<request::quantity> q = request::quantity_named(name);
     if (!q) {
       return std::string("unknown quantity '") + name + "'";
     }
-    plan.quantities.push_back(*q);
-    if (q->form == quantity_form::statistic) {
-      plan.request.odds_ratio |= q->field == statistic_field::odds_ratio;
-      plan.request.conditional_odds_ratio |= q->field == statistic_field::conditional_odds_ratio;
-      plan.request.confidence_interval |=
-          q->field == statistic_field::ci_low || q->field == statistic_field::ci_high;
-    } else {
-      (q->kind >= p_value_kind::mid_lower ? plan.request.mid_p_values : plan.request.p_values) =
-          true;
-    }
+    quantities.push_back(*q);
   }
-  if (plan.request.confidence_interval && !(confidence_level > 0.0 && confidence_level < 1.0)) {
+  plan = request::plan_for(quantities, confidence_level, *side, null_odds_ratio);
+  if (plan.accurate.confidence_interval && !(confidence_level > 0.0 && confidence_level < 1.0)) {
     return "'conf.level' must lie strictly between 0 and 1";
+  }
+  if (asks_for_classic(plan) && !request::classic_accepts(null_odds_ratio)) {
+    return "the classic P-values test against an odds ratio of 1 only";
   }
   return std::nullopt;
 }
@@ -198,96 +124,39 @@ struct recycled_counts {
   }
 };
 
+// Thrown from the work when the engine refuses a table, so that the blocks
+// not yet started are left.
+struct table_refused : std::exception {};
+
 // Fills columns[q][i] for every quantity q and every table i in [begin,
-// end). Returns false when the engine refused a table.
-bool evaluate_range(const evaluation_plan& plan, const recycled_counts& counts, std::size_t begin,
+// end): NA where a count is missing.
+void evaluate_range(const request::plan& plan, const recycled_counts& counts, std::size_t begin,
                     std::size_t end, const std::vector<double*>& columns) {
-  quadrantial::fisher_result result;
+  request::table_values values;
   for (std::size_t i = begin; i < end; ++i) {
     const std::int32_t a = counts.at(0, i), b = counts.at(1, i), c = counts.at(2, i),
                        d = counts.at(3, i);
-    const bool missing = a == MISSING || b == MISSING || c == MISSING || d == MISSING;
-    if (!missing && !quadrantial::fisher_test(a, b, c, d, plan.request, result)) {
-      return false;
+    if (a == MISSING || b == MISSING || c == MISSING || d == MISSING) {
+      for (double* column : columns) {
+        column[i] = NA_REAL;
+      }
+      continue;
+    }
+    if (!request::evaluate_table(plan, a, b, c, d, values)) {
+      throw table_refused();
     }
     for (std::size_t q = 0; q < plan.quantities.size(); ++q) {
-      columns[q][i] = missing ? NA_REAL : value_of(plan.quantities[q], result);
+      columns[q][i] = request::value_of(plan.quantities[q], values);
     }
   }
-  return true;
 }
 
 void check_interrupt(void* /*unused*/) { R_CheckUserInterrupt(); }
 
 // True when the user has asked R to interrupt; the request is taken here, so
-// the caller stops its work and raises an error of its own.
+// the caller stops its work and raises an error of its own. Asked on the main
+// thread only, while the pool works.
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
-
-enum class run_outcome { done, interrupted, failed };
-
-// Runs work(begin, end) over [0, count) in blocks shared out among up to
-// `threads` threads; the calling (main) thread works too and checks R's
-// interrupt between its blocks and while it waits for the others.
-template <class Work>
-run_outcome run_in_blocks(std::size_t count, std::size_t threads, const Work& work) {
-  constexpr std::size_t BLOCK = 512;
-  const std::size_t blocks = (count + BLOCK - 1) / BLOCK;
-  const std::size_t workers = std::max<std::size_t>(1, std::min(threads, blocks));
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> finished{0};
-  std::atomic<bool> failed{false};
-  // Takes one block; false once none is left.
-  auto one_block = [&] {
-    const std::size_t begin = next.fetch_add(BLOCK);
-    if (begin >= count) {
-      return false;
-    }
-    try {
-      if (!work(begin, std::min(begin + BLOCK, count))) {
-        failed.store(true);
-      }
-    } catch (...) {
-      failed.store(true);
-    }
-    if (failed.load()) {
-      next.store(count);
-    }
-    finished.fetch_add(1);
-    return true;
-  };
-  auto worker = [&] {
-    while (one_block()) {
-    }
-    quadrantial::release_thread_caches();
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) {
-    try {
-      pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // the threads already started (and this one) share out the blocks
-    }
-  }
-  bool interrupted = false;
-  while (!interrupted && one_block()) {
-    interrupted = interrupt_pending();
-  }
-  while (!interrupted && finished.load() < blocks && !failed.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    interrupted = interrupt_pending();
-  }
-  if (interrupted) {
-    next.store(count);
-  }
-  for (std::thread& thread : pool) {
-    thread.join();
-  }
-  if (interrupted) {
-    return run_outcome::interrupted;
-  }
-  return failed.load() ? run_outcome::failed : run_outcome::done;
-}
 
 std::size_t thread_count(int asked, std::size_t tables) {
   constexpr std::size_t TABLES_WORTH_A_THREAD = 8192;
@@ -304,7 +173,7 @@ std::size_t thread_count(int asked, std::size_t tables) {
 std::optional<std::string> evaluate_into(const std::array<SEXP, 4>& counts, SEXP quantities,
                                          double confidence_level, const char* interval_alternative,
                                          double null_odds_ratio, int threads, SEXP out) {
-  evaluation_plan plan;
+  request::plan plan;
   if (auto error =
           make_plan(quantities, confidence_level, interval_alternative, null_odds_ratio, plan)) {
     return error;
@@ -330,15 +199,23 @@ std::optional<std::string> evaluate_into(const std::array<SEXP, 4>& counts, SEXP
   for (std::size_t q = 0; q < plan.quantities.size(); ++q) {
     columns.push_back(REAL(VECTOR_ELT(out, static_cast<R_xlen_t>(q))));
   }
-  const run_outcome outcome =
-      run_in_blocks(n, thread_count(threads, n), [&](std::size_t begin, std::size_t end) {
-        return evaluate_range(plan, recycled, begin, end, columns);
-      });
-  if (outcome == run_outcome::interrupted) {
-    return "interrupted";
-  }
-  if (outcome == run_outcome::failed) {
+  const auto work = [&](std::size_t begin, std::size_t end) {
+    evaluate_range(plan, recycled, begin, end, columns);
+  };
+  bool finished = true;
+  try {
+    // A step, the work between two looks at the interrupt, is done here
+    // rather than on a thread started for it (fisher_test asks for one table).
+    if (n <= request::STEP_SIZE) {
+      work(0, n);
+    } else {
+      finished = request::run_in_parallel(n, thread_count(threads, n), work, interrupt_pending);
+    }
+  } catch (const std::exception&) {
     return "the engine could not evaluate a table (out of memory?)";
+  }
+  if (!finished) {
+    return "interrupted";
   }
   return std::nullopt;
 }
