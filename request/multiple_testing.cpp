@@ -48,8 +48,8 @@ double harmonic_number(std::size_t n) {
   return static_cast<double>(sum);
 }
 
-// Steps down from the largest P-value: rank i runs from the number of tests
-// m down to 1, and each adjusted value is the running minimum of
+// Steps down from the largest P-value: rank i runs from the number of values
+// present down to 1, and each adjusted value is the running minimum of
 // factor(i) * p, capped at 1.
 template <typename Factor>
 void step_down_from_largest(std::span<const double> p, Factor factor, std::vector<double>& out) {
@@ -102,9 +102,14 @@ std::string_view adjustment_name(adjustment method) {
 }
 
 std::vector<double> adjust_p_values(std::span<const double> p, adjustment method) {
-  std::vector<double> out(p.begin(), p.end());
-  const auto tests = static_cast<std::size_t>(
+  const auto present = static_cast<std::size_t>(
       std::count_if(p.begin(), p.end(), [](double x) { return !std::isnan(x); }));
+  return adjust_p_values(p, method, present);
+}
+
+std::vector<double> adjust_p_values(std::span<const double> p, adjustment method,
+                                    std::size_t tests) {
+  std::vector<double> out(p.begin(), p.end());
   if (tests <= 1) {
     return out;  // one test needs no adjustment
   }

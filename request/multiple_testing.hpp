@@ -1,6 +1,7 @@
 // Adjusted P-values for many tests at once, as R's p.adjust computes them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -28,5 +29,11 @@ std::string_view adjustment_name(adjustment method);
 // stays NaN and is not counted among the tests. The results are those of R's
 // p.adjust(p, method), operation for operation, so the doubles agree.
 std::vector<double> adjust_p_values(std::span<const double> p, adjustment method);
+
+// As above over tests tests, as p.adjust(p, method, n = tests) counts them:
+// the values present and tests minus their number more that are not given.
+// tests is at least the number of values present.
+std::vector<double> adjust_p_values(std::span<const double> p, adjustment method,
+                                    std::size_t tests);
 
 }  // namespace quadrantial

@@ -110,4 +110,16 @@ std::optional<alternative> alternative_named(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view alternative_name(alternative side) {
+  switch (side) {
+    case alternative::less:
+      return "less";
+    case alternative::greater:
+      return "greater";
+    case alternative::two_sided:
+      break;
+  }
+  return "two-sided";
+}
+
 }  // namespace quadrantial::request

@@ -69,6 +69,10 @@ std::optional<quantity> quantity_named(std::string_view name);
 // nullopt for any other name.
 std::optional<alternative> alternative_named(std::string_view name);
 
+// The spelling of an alternative in output and messages: two-sided, less or
+// greater.
+std::string_view alternative_name(alternative side);
+
 // The classic quantity of the same P-value (point, lower, upper, two_tail
 // only); nullopt for the others.
 std::optional<quantity> classic_counterpart(quantity q);

@@ -20,8 +20,9 @@ from typing import NamedTuple
 
 import numpy as np
 
+from . import _core
+
 MAX_COUNT = 2**31 - 1
-ALTERNATIVES = ("two-sided", "less", "greater")
 NAN_POLICIES = ("propagate", "raise", "omit")
 TABLE_CELLS = (("a", (0, 0)), ("b", (0, 1)), ("c", (1, 0)), ("d", (1, 1)))
 
@@ -293,7 +294,11 @@ def thread_count(threads) -> int:
 
 
 def checked_alternative(alternative) -> str:
-    if alternative not in ALTERNATIVES:
+    """alternative, when it is the module's spelling of an alternative as the
+    engine's request layer reads and writes it ('two-sided', 'less' or
+    'greater'); its other readings ('two_sided', 'two.sided') are not this
+    module's."""
+    if not isinstance(alternative, str) or _core.alternative_named(alternative) != alternative:
         raise ValueError(f"alternative must be 'two-sided', 'less' or 'greater', not {alternative!r}")
     return alternative
 

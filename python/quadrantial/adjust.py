@@ -2,8 +2,9 @@
 
 The methods are R's, with the same arithmetic in the same order and ties
 ordered alike, so that the adjusted values are R's bit for bit (R sums the
-harmonic series of Benjamini-Yekutieli in long double, and so does this
-module, with NumPy's long double, R's on the usual platforms):
+harmonic series of Benjamini-Yekutieli in long double, and so does the
+engine's request layer, which computes every method here but Hommel's; its
+time grows with n, as in R's: about a second for n = 10**9):
 
 ``'bonferroni'``  min(1, n p)
 ``'holm'``        Holm's step-down family-wise correction
@@ -25,18 +26,28 @@ import sys
 
 import numpy as np
 
+from . import _core
+
 ADJUST_METHODS = ("bonferroni", "holm", "hochberg", "hommel", "bh", "by", "none")
-_ALIASES = {"BH": "bh", "fdr": "bh", "BY": "by"}
+# Computed here; the others by the engine's request layer, which also reads
+# their other spellings (listed in the message).
+_METHODS_HERE = ("hommel", "none")
+_OTHER_SPELLINGS = ("BH", "fdr", "BY")
+# Counted exactly as doubles.
+_MAX_TESTS = 2**53
 
 __all__ = ["ADJUST_METHODS", "adjust_p_values"]
 
 
 def checked_method(method) -> str:
-    canonical = _ALIASES.get(method, method) if isinstance(method, str) else None
-    if canonical not in ADJUST_METHODS:
-        listed = ", ".join(repr(m) for m in ADJUST_METHODS + tuple(_ALIASES))
-        raise ValueError(f"method must be one of {listed}, not {method!r}")
-    return canonical
+    if isinstance(method, str):
+        if method in _METHODS_HERE:
+            return method
+        canonical = _core.adjustment_named(method)
+        if canonical is not None:
+            return canonical
+    listed = ", ".join(repr(m) for m in ADJUST_METHODS + _OTHER_SPELLINGS)
+    raise ValueError(f"method must be one of {listed}, not {method!r}")
 
 
 def _float_values(p) -> np.ndarray:
@@ -75,6 +86,8 @@ def _checked_count(n, present: int) -> int:
         raise TypeError(f"n must be an integer, not {n!r}") from None
     if count < present:
         raise ValueError(f"n = {count} is less than the {present} P-values present")
+    if count > _MAX_TESTS:
+        raise ValueError(f"n = {count} is more than 2**53 tests")
     return count
 
 
@@ -83,16 +96,6 @@ def _in_place_of(order: np.ndarray, sorted_values: np.ndarray) -> np.ndarray:
     values = np.empty_like(sorted_values)
     values[order] = sorted_values
     return values
-
-
-def _decreasing_order(p: np.ndarray) -> np.ndarray:
-    return np.argsort(-p, kind="stable")
-
-
-def _harmonic_sum(n: int) -> float:
-    """1 + 1/2 + ... + 1/n, the terms as doubles added in turn in long double."""
-    terms = (1.0 / np.arange(1, n + 1)).astype(np.longdouble)
-    return float(np.cumsum(terms)[-1])
 
 
 def _hommel(p: np.ndarray, n: int) -> np.ndarray:
@@ -111,27 +114,6 @@ def _hommel(p: np.ndarray, n: int) -> np.ndarray:
     return _in_place_of(order, np.maximum(adjusted, p))[:present]
 
 
-def _adjusted(p: np.ndarray, n: int, method: str) -> np.ndarray:
-    """The adjusted values of the P-values present (p has no NaN)."""
-    if method == "bonferroni":
-        return np.minimum(1.0, n * p)
-    if method == "holm":
-        order = np.argsort(p, kind="stable")
-        factors = n + 1 - np.arange(1, p.size + 1)
-        return _in_place_of(order, np.minimum(1.0, np.maximum.accumulate(factors * p[order])))
-    if method == "hommel":
-        return _hommel(p, n)
-    order = _decreasing_order(p)
-    ranks = np.arange(p.size, 0, -1)
-    if method == "hochberg":
-        scaled = (n + 1 - ranks) * p[order]
-    elif method == "bh":
-        scaled = n / ranks * p[order]
-    else:  # by
-        scaled = _harmonic_sum(n) * n / ranks * p[order]
-    return _in_place_of(order, np.minimum(1.0, np.minimum.accumulate(scaled)))
-
-
 def adjust_p_values(p, method, *, n=None):
     """P-values adjusted for multiple testing by method (see ADJUST_METHODS),
     equal to R's ``p.adjust(p, method, n)``.
@@ -147,11 +129,15 @@ def adjust_p_values(p, method, *, n=None):
     _checked_probabilities(values)
     present = ~np.isnan(values)
     count = _checked_count(n, int(present.sum()))
-    result = values.copy()
-    if count > 1 and method != "none":
-        if count == 2 and method == "hommel":
-            method = "hochberg"  # the same for two tests
-        result[present] = _adjusted(values[present], count, method)
+    if count == 2 and method == "hommel":
+        method = "hochberg"  # the same for two tests
+    if method == "none" or count <= 1:
+        result = values.copy()
+    elif method == "hommel":
+        result = values.copy()
+        result[present] = _hommel(values[present], count)
+    else:
+        result = _core.adjust_p_values(values.ravel(), method, count).reshape(values.shape)
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(p, pandas.Series):
         return pandas.Series(result, index=p.index, name=p.name)

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "evaluation.hpp"
+#include "multiple_testing.hpp"
 #include "parallel.hpp"
 #include "quadrantial/exact_test.hpp"
 #include "quadrantial/fisher.hpp"
@@ -35,6 +37,46 @@ quadrantial::alternative alternative_named(const std::string& name) {
     return *side;
   }
   throw py::value_error("alternative must be 'two-sided', 'less' or 'greater', not '" + name + "'");
+}
+
+// The module's spelling of the alternative that name spells as the request
+// layer reads it, or None.
+std::optional<std::string> alternative_spelling(const std::string& name) {
+  if (const std::optional<quadrantial::alternative> side = request::alternative_named(name)) {
+    return std::string(request::alternative_name(*side));
+  }
+  return std::nullopt;
+}
+
+// The module's spelling of the adjustment method that name spells, or None.
+std::optional<std::string> adjustment_spelling(const std::string& name) {
+  if (const std::optional<quadrantial::adjustment> method = quadrantial::adjustment_named(name)) {
+    return std::string(quadrantial::adjustment_name(*method));
+  }
+  return std::nullopt;
+}
+
+using p_values = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// p adjusted over tests tests (at least the values present; NaN is missing).
+py::array_t<double> adjust_p_values(const p_values& p, const std::string& method,
+                                    std::uint64_t tests) {
+  const std::optional<quadrantial::adjustment> named = quadrantial::adjustment_named(method);
+  if (!named) {
+    throw py::value_error("unknown adjustment method '" + method + "'");
+  }
+  if (p.ndim() != 1) {
+    throw py::value_error("the P-values must be one-dimensional here");
+  }
+  const std::span<const double> values(p.data(), static_cast<std::size_t>(p.shape(0)));
+  std::vector<double> adjusted;
+  {
+    const py::gil_scoped_release release;
+    adjusted = quadrantial::adjust_p_values(values, *named, tests);
+  }
+  py::array_t<double> out(static_cast<py::ssize_t>(adjusted.size()));
+  std::copy(adjusted.begin(), adjusted.end(), out.mutable_data());
+  return out;
 }
 
 bool asks_for_classic(const request::plan& plan) {
@@ -187,6 +229,15 @@ PYBIND11_MODULE(_core, m) {
   m.def("engine_loop_seconds", &engine_loop_seconds, py::arg("a"), py::arg("b"), py::arg("c"),
         py::arg("d"), py::arg("quantities"),
         "Seconds taken by a plain single-threaded loop of the engine over the tables.");
+  m.def("alternative_named", &alternative_spelling, py::arg("name"),
+        "The spelling ('two-sided', 'less' or 'greater') of the alternative that name spells, "
+        "or None.");
+  m.def("adjustment_named", &adjustment_spelling, py::arg("name"),
+        "The spelling ('bonferroni', 'holm', 'hochberg', 'bh' or 'by') of the adjustment method "
+        "that name spells, or None.");
+  m.def("adjust_p_values", &adjust_p_values, py::arg("p"), py::arg("method"), py::arg("tests"),
+        "The one-dimensional P-values p adjusted by method over tests tests, as R's "
+        "p.adjust(p, method, n = tests); NaN stays NaN and is not counted among them.");
   m.attr("MAX_CLASSIC_GRAND_TOTAL") = quadrantial::MAX_GRAND_TOTAL;
   m.attr("ACCURATE_RELATIVE_ERROR") = quadrantial::ACCURATE_RELATIVE_ERROR;
   m.attr("__version__") = QUADRANTIAL_VERSION_STRING;
