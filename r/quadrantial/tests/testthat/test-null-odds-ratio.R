@@ -1,5 +1,5 @@
 # P-values under a hypothesised odds ratio (or) against the exact fractions of
-# null_odds_ratio_values.csv (written by null_odds_ratio_values.py beside it).
+# null_odds_ratio_values.csv (written by exact_values.py beside it).
 
 exact_under <- read.csv(test_path("null_odds_ratio_values.csv"),
                         colClasses = c(quantity = "character"))
