@@ -369,32 +369,31 @@ def wide_error_bound(f: Family) -> mpf:
     return max(WIDE_RELATIVE_ERROR, mpf(2) ** -107 / _point(f, f.mode))
 
 
-def wide_p_values(a: int, b: int, c: int, d: int) -> dict[str, mpf]:
-    """All P-values of the table, each within wide_error_bound."""
-    f = family_of(a, b, c, d)
-    m = f.mode
-    point = _point(f, a)
-    lower = _tail_down(f, a) if a <= m else (1 - _tail_up(f, a + 1) if a < f.hi else mpf(1))
-    upper = _tail_up(f, a) if a >= m else (1 - _tail_down(f, a - 1) if a > f.lo else mpf(1))
-
-    if compare_points(f, a, m) == 0:
-        # a is a most probable table: every table counts.
-        equal = 1 + sum(1 for k in (a - 1, a + 1)
-                        if f.lo <= k <= f.hi and k != a and compare_points(f, k, a) == 0)
-        two_tail = mpf(1)
-        ties = equal
+def _p_values_from_tails(f: Family, a: int, mode: int, compare, tail, total: mpf,
+                         point: mpf) -> dict[str, mpf]:
+    """All P-values of the table a from tail(j, step), the weight of the
+    tables from j on away from the mode (step +1 up, -1 down), out of total
+    for the whole family; compare(i, j) is the sign of w(i) - w(j). The
+    two-tailed value sums the tables no heavier than a, the ties among them
+    decided by compare."""
+    lower = tail(a, -1) if a <= mode else (total - tail(a + 1, +1) if a < f.hi else total)
+    upper = tail(a, +1) if a >= mode else (total - tail(a - 1, -1) if a > f.lo else total)
+    if compare(a, mode) == 0:
+        # a is a heaviest table: every table counts.
+        ties = 1 + sum(1 for k in (a - 1, a + 1) if f.lo <= k <= f.hi and compare(k, a) == 0)
+        two_tail = total
     else:
-        not_above = lambda i: compare_points(f, i, a) <= 0  # noqa: E731
-        if a > m:
-            same_side = _tail_up(f, a)
-            mirror = _last_where(f.lo, m, not_above)
-            other_side = _tail_down(f, mirror) if mirror is not None else mpf(0)
+        not_above = lambda i: compare(i, a) <= 0  # noqa: E731
+        if a > mode:
+            same_side = tail(a, +1)
+            mirror = _last_where(f.lo, mode, not_above)
+            other_side = tail(mirror, -1) if mirror is not None else mpf(0)
         else:
-            same_side = _tail_down(f, a)
-            mirror = _first_where(m, f.hi, not_above)
-            other_side = _tail_up(f, mirror) if mirror is not None else mpf(0)
+            same_side = tail(a, -1)
+            mirror = _first_where(mode, f.hi, not_above)
+            other_side = tail(mirror, +1) if mirror is not None else mpf(0)
         two_tail = same_side + other_side
-        ties = 1 + (mirror is not None and compare_points(f, mirror, a) == 0)
+        ties = 1 + (mirror is not None and compare(mirror, a) == 0)
     return {
         "point": point,
         "lower": lower,
@@ -404,6 +403,17 @@ def wide_p_values(a: int, b: int, c: int, d: int) -> dict[str, mpf]:
         "mid_upper": upper - point / 2,
         "mid_two_tail": two_tail - ties * point / 2,
     }
+
+
+def wide_p_values(a: int, b: int, c: int, d: int) -> dict[str, mpf]:
+    """All P-values of the table, each within wide_error_bound."""
+    f = family_of(a, b, c, d)
+
+    def tail(j: int, step: int) -> mpf:
+        return _tail_up(f, j) if step > 0 else _tail_down(f, j)
+
+    return _p_values_from_tails(f, a, f.mode, lambda i, j: compare_points(f, i, j), tail,
+                                mpf(1), _point(f, a))
 
 
 # ---------------------------------------------------------------------------
@@ -470,32 +480,7 @@ def noncentral_p_values(a: int, b: int, c: int, d: int,
 
     total = tail(mode, -1) + (tail(mode + 1, +1) if mode < f.hi else 0)
     point = mpmath.exp(_log_weight(f, a, log_psi))
-    lower = tail(a, -1) if a <= mode else (total - tail(a + 1, +1) if a < f.hi else total)
-    upper = tail(a, +1) if a >= mode else (total - tail(a - 1, -1) if a > f.lo else total)
-    if compare(a, mode) == 0:
-        ties = 1 + sum(1 for k in (a - 1, a + 1)
-                       if f.lo <= k <= f.hi and compare(k, a) == 0)
-        two_tail = total
-    else:
-        not_above = lambda i: compare(i, a) <= 0  # noqa: E731
-        if a > mode:
-            mirror = _last_where(f.lo, mode, not_above)
-            other = tail(mirror, -1) if mirror is not None else mpf(0)
-            two_tail = tail(a, +1) + other
-        else:
-            mirror = _first_where(mode, f.hi, not_above)
-            other = tail(mirror, +1) if mirror is not None else mpf(0)
-            two_tail = tail(a, -1) + other
-        ties = 1 + (mirror is not None and compare(mirror, a) == 0)
-    values = {
-        "point": point,
-        "lower": lower,
-        "upper": upper,
-        "two_tail": two_tail,
-        "mid_lower": lower - point / 2,
-        "mid_upper": upper - point / 2,
-        "mid_two_tail": two_tail - ties * point / 2,
-    }
+    values = _p_values_from_tails(f, a, mode, compare, tail, total, point)
     mode_share = mpmath.exp(_log_weight(f, mode, log_psi)) / total
     bound = max(WIDE_RELATIVE_ERROR, mpf(2) ** -107 / mode_share)
     return {name: value / total for name, value in values.items()}, bound
