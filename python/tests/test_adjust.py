@@ -130,6 +130,7 @@ def test_shapes_and_aliases():
     ([0.1], None, {}, ValueError, r"^method must be one of"),
     ([0.1, 0.2, np.nan], "holm", {"n": 1}, ValueError, r"^n = 1 is less than the 2 P-values"),
     ([0.1], "holm", {"n": 2.5}, TypeError, r"^n must be an integer"),
+    ([0.1], "by", {"n": 2**53 + 1}, ValueError, r"^n = \d+ is more than 2\*\*53 tests"),
     (["0.1"], "holm", {}, TypeError, r"^p must hold P-values, not values of type <U3"),
 ])
 def test_bad_arguments(p, method, options, error, message):

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "evaluation.hpp"
-#include "parallel.hpp"
 #include "quadrantial/fisher.hpp"
-#include "quantity.hpp"
+#include "request/evaluation.hpp"
+#include "request/parallel.hpp"
+#include "request/quantity.hpp"
 
 namespace {
 
