@@ -12,9 +12,11 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "accurate/log_factorial.hpp"
 #include "distribution.hpp"
+#include "evaluation.hpp"
 #include "quadrantial/fisher.hpp"
 #include "quantity.hpp"
 #include "record_processor.hpp"
@@ -135,14 +137,38 @@ val problem(const std::string& text) {
   return result;
 }
 
+// A problem with one of the settings, named by its input: "level" or
+// "oddsRatio".
+val setting_problem(const std::string& text, const std::string& setting) {
+  val result = problem(text);
+  result.set("setting", setting);
+  return result;
+}
+
+constexpr const char* BAD_ODDS_RATIO =
+    "the hypothesised odds ratio must be a positive finite number, such as 2 or 0.25";
+
+// The hypothesised odds ratio as quadrantial-batch reads --odds-ratio: the
+// whole text one decimal number, positive and finite.
+std::optional<double> null_odds_ratio_of(std::string_view text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() ||
+      !request::accepts_null_odds_ratio(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 // Processes text, whole lines of tab-separated fields of which the 0-based
 // fields in count_fields hold a, b, c and d, as quadrantial-batch -d TAB
-// would: every line comes back with the columns of the comma-separated list
-// columns appended, a bad record with NA and a message in diagnostics.
-// first_line numbers the first line in those messages.
+// --odds-ratio null_odds_ratio would: every line comes back with the columns
+// of the comma-separated list columns appended, a bad record with NA and a
+// message in diagnostics. first_line numbers the first line in those
+// messages. A bad setting gives a problem and no output.
 val process_records(const std::string& text, const std::string& columns, int digits, double level,
-                    const std::string& interval_alternative, double first_line,
-                    const val& count_fields) {
+                    const std::string& interval_alternative, const std::string& null_odds_ratio,
+                    double first_line, const val& count_fields) {
   batch::record_settings settings;
   const auto chosen_alternative = request::alternative_named(interval_alternative);
   if (!chosen_alternative) {
@@ -157,7 +183,11 @@ val process_records(const std::string& text, const std::string& columns, int dig
     return problem("digits must lie in 1 ... 17");
   }
   if (!(level > 0.0 && level < 1.0)) {
-    return problem("the confidence level must lie strictly between 0 and 1");
+    return setting_problem("the confidence level must lie strictly between 0 and 1", "level");
+  }
+  const std::optional<double> psi0 = null_odds_ratio_of(null_odds_ratio);
+  if (!psi0) {
+    return setting_problem(BAD_ODDS_RATIO, "oddsRatio");
   }
   settings.delimiter = '\t';
   settings.columns = column_list->columns;
@@ -165,6 +195,7 @@ val process_records(const std::string& text, const std::string& columns, int dig
   settings.digits = digits;
   settings.level = level;
   settings.interval_alternative = *chosen_alternative;
+  settings.null_odds_ratio = *psi0;
   for (std::size_t k = 0; k < 4; ++k) {
     settings.count_fields[k] = count_fields[k].as<std::uint32_t>();
   }
@@ -182,12 +213,22 @@ val process_records(const std::string& text, const std::string& columns, int dig
   return result;
 }
 
-// The result column names, in the order that -r lists them.
+// The result column that p_value shows for an alternative (two_tail, lower
+// or upper), as the request layer reads its name; "" for an unknown name.
+std::string chosen_p_value(const std::string& alternative_name) {
+  const auto chosen = request::alternative_named(alternative_name);
+  return chosen ? std::string(batch::column_name(batch::p_value_of(*chosen))) : std::string();
+}
+
+// The result column names, in the order that -r lists them, and the two
+// that follow the alternative.
 val column_names() {
   val names = val::array();
   for (const batch::result_column column : batch::all_columns()) {
     names.call<void>("push", std::string(batch::column_name(column)));
   }
+  names.call<void>("push", std::string(batch::P_VALUE_NAME));
+  names.call<void>("push", std::string(batch::LOG10_P_VALUE_NAME));
   return names;
 }
 
@@ -198,15 +239,21 @@ val interval_value(cell_interval interval) {
   return pair;
 }
 
-// The distribution of the first cell of (a, b; c, d) given its margins:
-// log10 P(i) at up to points evenly spaced first cells of view_first ...
-// view_last (clamped to the support), the landmarks a plot needs, and the
-// intervals of first cells that the P-value of the alternative counts.
-// Counts arrive as JavaScript numbers, already checked as non-negative 32-bit
-// integers by process_records' rule; anything else is refused here too.
+// The distribution of the first cell of (a, b; c, d) given its margins,
+// under the hypothesised odds ratio: log10 P(i) at up to points evenly spaced
+// first cells of view_first ... view_last (clamped to the support), the
+// landmarks a plot needs, and the intervals of first cells that the P-value
+// of the alternative counts. Counts arrive as JavaScript numbers, already
+// checked as non-negative 32-bit integers by process_records' rule, and the
+// odds ratio as the text it read; anything else is refused here too.
 val distribution(double a, double b, double c, double d, const std::string& chosen_alternative,
-                 double view_first, double view_last, int points) {
+                 const std::string& null_odds_ratio, double view_first, double view_last,
+                 int points) {
   const auto chosen = request::alternative_named(chosen_alternative);
+  const std::optional<double> psi0 = null_odds_ratio_of(null_odds_ratio);
+  if (!psi0) {
+    return setting_problem(BAD_ODDS_RATIO, "oddsRatio");
+  }
   for (const double count : {a, b, c, d}) {
     if (!(count >= 0.0 && count <= 2147483647.0 && std::floor(count) == count)) {
       return problem("a count is not a non-negative 32-bit integer");
@@ -224,7 +271,7 @@ val distribution(double a, double b, double c, double d, const std::string& chos
   const distribution_view view = describe_distribution(
       {static_cast<std::int64_t>(a), static_cast<std::int64_t>(b), static_cast<std::int64_t>(c),
        static_cast<std::int64_t>(d)},
-      *chosen, {static_cast<std::int64_t>(view_first), static_cast<std::int64_t>(view_last)},
+      *psi0, *chosen, {static_cast<std::int64_t>(view_first), static_cast<std::int64_t>(view_last)},
       points);
   val result = val::object();
   result.set("support", interval_value(view.support));
@@ -254,6 +301,7 @@ val distribution(double a, double b, double c, double d, const std::string& chos
 EMSCRIPTEN_BINDINGS(quadrantial_web) {
   emscripten::function("processRecords", &process_records);
   emscripten::function("columnNames", &column_names);
+  emscripten::function("chosenPValue", &chosen_p_value);
   emscripten::function("distribution", &distribution);
 }
 
