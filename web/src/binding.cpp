@@ -61,6 +61,43 @@ std::optional<std::string> beyond_this_build(const counts& t) {
   return std::nullopt;
 }
 
+// Under an odds ratio psi0 other than 1 the observed table's probability,
+// P_psi0(a) = P(a) psi0^a / sum_i P(i) psi0^i, can lie far below P(a), though
+// not below P(a) psi0^(a - e), e the end of the support that psi0 favours;
+// only where that bound passes the limit is P_psi0(a) itself computed.
+std::optional<std::string> beyond_this_build_under(const counts& t, double psi0) {
+  if (psi0 == 1.0 || LOWEST_LOG2_PROBABILITY == -std::numeric_limits<double>::infinity()) {
+    return std::nullopt;
+  }
+  const auto cell = [&](std::size_t k) { return static_cast<std::int32_t>(t[k]); };
+  const table_family f = family_of(cell(0), cell(1), cell(2), cell(3));
+  const std::int64_t favoured = psi0 > 1.0 ? f.support.last : f.support.first;
+  const double log2_bound = (to_double(log_probability(f, f.observed)) +
+                             std::log(psi0) * static_cast<double>(f.observed - favoured)) /
+                            LN_2;
+  if (log2_bound - 2.0 >= LOWEST_LOG2_PROBABILITY) {
+    return std::nullopt;
+  }
+  fisher_request point_only;
+  point_only.p_values = false;
+  point_only.p_value_kinds = p_value_bit(p_value_kind::point);
+  point_only.null_odds_ratio = psi0;
+  fisher_result result;
+  fisher_test(cell(0), cell(1), cell(2), cell(3), point_only, result);
+  if (natural_log(result.point) / LN_2 - 1.0 < LOWEST_LOG2_PROBABILITY) {
+    return "the table's probability under the hypothesised odds ratio lies below "
+           "2^-1056964608, the smallest that the calculator in a browser writes";
+  }
+  return std::nullopt;
+}
+
+// Why the calculator in a browser does not compute the table under the odds
+// ratio psi0, or nullopt.
+std::optional<std::string> refusal_of(const counts& t, double psi0) {
+  std::optional<std::string> refusal = beyond_this_build(t);
+  return refusal ? refusal : beyond_this_build_under(t, psi0);
+}
+
 // The counts of a line when all four are strings of digits within 2^31 - 1
 // (any other line is left to the record processor, which names the problem).
 std::optional<counts> counts_of(std::string_view line,
@@ -111,7 +148,8 @@ void process_within_total(const batch::record_settings& settings, const fisher_r
     const std::size_t end = line_feed == std::string_view::npos ? text.size() : line_feed + 1;
     const std::string_view line = text.substr(pos, end - pos);
     const std::optional<counts> table = counts_of(line, settings.count_fields);
-    const std::optional<std::string> refusal = table ? beyond_this_build(*table) : std::nullopt;
+    const std::optional<std::string> refusal =
+        table ? refusal_of(*table, settings.null_odds_ratio) : std::nullopt;
     if (refusal) {
       flush(pos);
       out.output += line.substr(0, line.find('\n'));
@@ -260,8 +298,9 @@ val distribution(double a, double b, double c, double d, const std::string& chos
     }
   }
   const std::optional<std::string> refusal =
-      beyond_this_build({static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b),
-                         static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(d)});
+      refusal_of({static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b),
+                  static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(d)},
+                 *psi0);
   if (refusal) {
     return problem(*refusal);
   }

@@ -5,8 +5,9 @@
 
 The page is served on 127.0.0.1 and also opened from disk. Every value it shows
 must be the text that the batch program writes for the same table and
-settings; the shaded tables of the plot must be the set that the P-value
-counts, decided here with exact integers. Screenshots are saved in
+settings (the hypothesised odds ratio as its --odds-ratio); the shaded tables
+of the plot must be the set that the P-value counts, decided here with exact
+rationals. Screenshots are saved in
 <build>/screenshots/.
 """
 
@@ -424,6 +425,25 @@ def test_shaded_edges_under_an_odds_ratio(driver, server, table, odds_ratio):
                 assert order(r1, c1, n, outside, table[0], psi0) > 0, (table, outside)
 
 
+def test_probability_under_an_odds_ratio_beyond_this_build_is_refused(driver, server):
+    """An odds ratio far from 1 takes the observed table's probability far
+    below its central one: P_psi0 near 1e-308000000 is written, near
+    1e-616000000 refused (as the central ones are), in both views."""
+    open_page(driver, server, a=1000000, b=0, c=0, d=1000000, odds_ratio="1e-308")
+    row = batch_rows([(1000000, 0, 0, 1000000)], SHOWN_COLUMNS, odds_ratio="1e-308")[0]
+    assert shown_values(driver) == dict(zip(SHOWN_COLUMNS, row))
+    open_page(driver, server, a=2000000, b=0, c=0, d=2000000, odds_ratio="1e-308")
+    message = ("the table's probability under the hypothesised odds ratio lies below "
+               "2^-1056964608, the smallest that the calculator in a browser writes")
+    assert text_of(driver, "count-errors") == message[0].upper() + message[1:] + "."
+    assert all(text_of(driver, name) == "" for name in SHOWN_COLUMNS)
+    driver.find_element(By.ID, "has-header").click()
+    type_into(driver, "records-text", "2000000,0,0,2000000\n1000000,0,0,1000000")
+    assert run_records(driver).startswith("2 rows, 1 bad")
+    problems = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#records-problems li")]
+    assert problems == ["row 1: " + message]
+
+
 @pytest.mark.parametrize("text", ["0", "-2", "", "inf", "nan", "abc", "2x", "1e400", "0x10", "+2"])
 def test_bad_odds_ratio_is_named_and_shows_no_number(driver, server, text):
     open_page(driver, server, a=5, b=2, c=1, d=4)
@@ -566,6 +586,8 @@ def test_screenshots(driver, server):
     SCREENSHOTS.mkdir(exist_ok=True)
     open_page(driver, server, a=12, b=5, c=3, d=14)
     driver.save_screenshot(str(SCREENSHOTS / "one-table.png"))
+    open_page(driver, server, a=12, b=5, c=3, d=14, odds_ratio=4)
+    driver.save_screenshot(str(SCREENSHOTS / "one-table-odds-ratio.png"))
     open_page(driver, server, a=1200, b=800000, c=1500, d=900000)
     driver.find_element(By.ID, "plot-figure").screenshot(str(SCREENSHOTS / "large-n-plot.png"))
     open_page(driver, server, a=1200, b=800000, c=1500, d=900000, scale="log")
