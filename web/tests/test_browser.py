@@ -251,6 +251,15 @@ def test_link_reproduces_the_state(driver, server):
                                               "greater", "3.5")[0])) == before
 
 
+@pytest.mark.parametrize("spelling,chosen", [("two.sided", "two_sided"), ("two-sided", "two_sided"),
+                                             ("greater", "greater"), ("Greater", "two_sided")])
+def test_link_reads_the_alternative_as_the_engine_does(driver, server, spelling, chosen):
+    open_page(driver, server, a=7, b=2, c=1, d=9, alternative=spelling)
+    assert driver.find_element(By.ID, "alternative").get_attribute("value") == chosen
+    p_value = batch_rows([(7, 2, 1, 9)], ["p_value"], alternative=chosen)[0][0]
+    assert text_of(driver, "sentence").endswith(f"total probability {p_value}.")
+
+
 @pytest.mark.parametrize("alternative", ["two_sided", "less", "greater"])
 def test_shaded_tables_are_those_counted(driver, server, alternative):
     small = [t for t in TABLES if sum(t) <= 10000]
