@@ -64,8 +64,9 @@
     const problems = [];
     for (const [setting, result] of [["level", one({ level: state.level })],
                                      ["oddsRatio", one({ oddsRatio: state.oddsRatio })]]) {
-      $(SETTING_INPUTS[setting]).setAttribute("aria-invalid", result.problem ? "true" : "false");
-      if (!result.problem) continue;
+      const bad = Boolean(result.problem) && result.setting === setting;
+      $(SETTING_INPUTS[setting]).setAttribute("aria-invalid", bad ? "true" : "false");
+      if (!bad) continue;
       const text = setting === "level" ? state.levelText : state.oddsRatio;
       problems.push(result.problem[0].toUpperCase() + result.problem.slice(1) + ": '" +
                     text.trim() + "'.");
