@@ -251,6 +251,35 @@ wide_probability quotient(wide_probability x, wide_probability y) {
   return wide_from_double(x.mantissa / y.mantissa, x.exponent - y.exponent);
 }
 
+// Where the two-tailed P-value's tables lie. The weights fall from a
+// outward on one side (log-concavity): upward when w(a + 1) <= w(a), else
+// downward. On the other side they rise to the peak and fall again;
+// far_start is the first table there, beyond the peak, no heavier than a
+// (outside the support if there is none).
+struct two_tail_split {
+  int up_sign;  // the sign of w(a + 1) - w(a); -1 when a is the last table
+  bool outward_up;
+  std::int64_t far_start;
+  bool has_far;
+};
+
+two_tail_split two_tail_split_of(const noncentral_weights& w) {
+  const table_family& f = w.family();
+  const std::int64_t a = f.observed;
+  const std::int64_t first = f.support.first;
+  const std::int64_t last = f.support.last;
+  const int up_sign = a < last ? w.compare_with_observed(a + 1) : -1;
+  const bool outward_up = up_sign <= 0;
+  const std::int64_t far_start =
+      outward_up ? first_index_where(
+                       first, a, [&](std::int64_t j) { return w.compare_with_observed(j) > 0; }) -
+                       1
+                 : first_index_where(a + 1, last + 1, [&](std::int64_t j) {
+                     return w.compare_with_observed(j) <= 0;
+                   });
+  return {up_sign, outward_up, far_start, far_start >= first && far_start <= last};
+}
+
 }  // namespace
 
 dyadic_rational dyadic_rational_of(double x) {
@@ -265,26 +294,24 @@ dyadic_rational dyadic_rational_of(double x) {
   return {odd, exponent};
 }
 
+noncentral_two_tail_tables noncentral_two_tail_tables_of(const table_family& f, double psi0) {
+  const two_tail_split split = two_tail_split_of(noncentral_weights(f, psi0));
+  const cell_interval none{1, 0};
+  if (split.outward_up) {
+    return {{f.observed, f.support.last},
+            split.has_far ? cell_interval{f.support.first, split.far_start} : none};
+  }
+  return {{f.support.first, f.observed},
+          split.has_far ? cell_interval{split.far_start, f.support.last} : none};
+}
+
 accurate_p_values noncentral_p_values_of(const table_family& f, double psi0) {
   const noncentral_weights w(f, psi0);
   const std::int64_t a = f.observed;
   const std::int64_t first = f.support.first;
   const std::int64_t last = f.support.last;
-  // The weights fall from a outward on one side (log-concavity): upward when
-  // w(a + 1) <= w(a), else downward. On the other side they rise to the peak
-  // and fall again; far_start is the first table there, beyond the peak, no
-  // heavier than a (outside the support if there is none).
-  const int up_sign = a < last ? w.compare_with_observed(a + 1) : -1;
-  const bool outward_up = up_sign <= 0;
+  const auto [up_sign, outward_up, far_start, has_far] = two_tail_split_of(w);
   const int outward = outward_up ? 1 : -1;
-  const std::int64_t far_start =
-      outward_up ? first_index_where(
-                       first, a, [&](std::int64_t j) { return w.compare_with_observed(j) > 0; }) -
-                       1
-                 : first_index_where(a + 1, last + 1, [&](std::int64_t j) {
-                     return w.compare_with_observed(j) <= 0;
-                   });
-  const bool has_far = far_start >= first && far_start <= last;
 
   // Relative to w(a) = 1: the tables beyond a outward; the far tail from
   // far_start; the heavier tables between, summed from the peak.

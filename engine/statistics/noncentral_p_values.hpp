@@ -22,6 +22,19 @@ namespace quadrantial {
 // most about 16 MiB (else it encloses at 4096 bits).
 accurate_p_values noncentral_p_values_of(const table_family& f, double psi0);
 
+// The tables that the two-tailed P-value against psi0 adds up, those no
+// more probable than the observed one under P_psi0 (ties decided exactly),
+// as noncentral_p_values_of decides them: the observed table and every table
+// on one side of it (near), and the tables from the other end of the
+// support to the last one there no more probable (far; empty when there is
+// none). Requires psi0 > 0 and finite; costs a search over the support by
+// halves, each comparison decided as the P-values decide it.
+struct noncentral_two_tail_tables {
+  cell_interval near;
+  cell_interval far;
+};
+noncentral_two_tail_tables noncentral_two_tail_tables_of(const table_family& f, double psi0);
+
 // A positive finite double as the exact rational odd * 2^exponent, odd an
 // odd integer below 2^53.
 struct dyadic_rational {

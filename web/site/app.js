@@ -7,7 +7,8 @@
   const DEFAULT_RESULT_COLUMNS = ["point", "lower", "upper", "two_tail"];
   const SINGLE_COLUMNS = ["point", "lower", "upper", "two_tail", "mid_lower", "mid_upper",
                           "mid_two_tail", "odds_ratio", "cond_odds_ratio", "ci_low", "ci_high"];
-  const CHOSEN_P_VALUE = { two_sided: "two_tail", less: "lower", greater: "upper" };
+  // Besides them, the P-value that the alternative chooses, as the engine reads it.
+  const CHOSEN_COLUMN = "p_value";
   const PLOT = { width: 760, height: 300, left: 70, right: 44, top: 16, bottom: 44 };
   const TICK_CHARACTER_WIDTH = 7;
   const PLOT_POINTS = 600;
@@ -35,21 +36,42 @@
   // null when the text is a valid count, else what is wrong with it.
   function countProblem(text) {
     const line = "1\t" + asField(text) + "\t0\t0\t0";
-    const result = engine.processRecords(line, "point", 6, 0.5, "two_sided", 1, [1, 2, 3, 4]);
+    const result = engine.processRecords(line, "point", 6, 0.5, "two_sided", "1", 1, [1, 2, 3, 4]);
     return result.diagnostics ? problemText(result.diagnostics) : null;
   }
 
-  // The chosen columns of one valid table, as quadrantial-batch writes them.
+  // The shown columns of one valid table, as quadrantial-batch writes them.
   function tableResults(counts, state) {
     const line = "1\t" + counts.join("\t");
-    const result = engine.processRecords(line, SINGLE_COLUMNS.join(","), state.digits, state.level,
-                                         state.alternative, 1, [1, 2, 3, 4]);
-    if (result.problem) return { problem: result.problem };
+    const names = SINGLE_COLUMNS.concat([CHOSEN_COLUMN]);
+    const result = engine.processRecords(line, names.join(","), state.digits, state.level,
+                                         state.alternative, state.oddsRatio, 1, [1, 2, 3, 4]);
+    if (result.problem) return { problem: result.problem, setting: result.setting };
     if (result.diagnostics) return { tableProblem: problemText(result.diagnostics) };
     const values = result.output.replace(/\n$/, "").split("\t").slice(5);
     const named = {};
-    SINGLE_COLUMNS.forEach((name, k) => { named[name] = values[k]; });
+    names.forEach((name, k) => { named[name] = values[k]; });
     return { values: named };
+  }
+
+  const SETTING_INPUTS = { level: "level", oddsRatio: "null-odds-ratio" };
+
+  // What is wrong with each setting of the state, as the engine reads them,
+  // one message each, with the input marked.
+  function settingProblems(state) {
+    const one = (changes) => tableResults([0, 0, 0, 0],
+      Object.assign({}, state, { level: 0.5, oddsRatio: "1" }, changes));
+    const problems = [];
+    for (const [setting, result] of [["level", one({ level: state.level })],
+                                     ["oddsRatio", one({ oddsRatio: state.oddsRatio })]]) {
+      const bad = Boolean(result.problem) && result.setting === setting;
+      $(SETTING_INPUTS[setting]).setAttribute("aria-invalid", bad ? "true" : "false");
+      if (!bad) continue;
+      const text = setting === "level" ? state.levelText : state.oddsRatio;
+      problems.push(result.problem[0].toUpperCase() + result.problem.slice(1) + ": '" +
+                    text.trim() + "'.");
+    }
+    return problems;
   }
 
   // --- state, read from the form and written to the link --------------------
@@ -61,6 +83,7 @@
       alternative: $("alternative").value,
       levelText: $("level").value,
       level: Number($("level").value.trim()),
+      oddsRatio: $("null-odds-ratio").value.trim(),
       digits: Number($("digits").value),
       scale,
     };
@@ -71,6 +94,7 @@
     COUNT_NAMES.forEach((name, k) => query.set(name, state.counts[k].trim()));
     query.set("alternative", state.alternative);
     query.set("level", state.levelText.trim());
+    query.set("odds_ratio", state.oddsRatio);
     query.set("digits", String(state.digits));
     query.set("scale", state.scale);
     return "?" + query.toString();
@@ -81,9 +105,14 @@
     COUNT_NAMES.forEach((name) => {
       if (query.has(name)) $("count-" + name).value = query.get(name);
     });
-    const alternative = query.get("alternative");
-    if (alternative && CHOSEN_P_VALUE[alternative]) $("alternative").value = alternative;
+    // Any spelling of an alternative that the engine reads chooses the option
+    // whose P-value it chooses.
+    const chosen = engine.chosenPValue(query.get("alternative") || "");
+    const option = Array.from($("alternative").options).find((o) =>
+      chosen !== "" && engine.chosenPValue(o.value) === chosen);
+    if (option) $("alternative").value = option.value;
     if (query.has("level")) $("level").value = query.get("level");
+    if (query.has("odds_ratio")) $("null-odds-ratio").value = query.get("odds_ratio");
     const digits = Number(query.get("digits"));
     if (Number.isInteger(digits) && digits >= 1 && digits <= 17) $("digits").value = String(digits);
     const scale = query.get("scale") === "log" ? "log" : "linear";
@@ -117,9 +146,15 @@
     $("plot-note").textContent = "";
   }
 
+  // Whether the odds ratio text is the null hypothesis of independence.
+  function isCentral(state) {
+    return Number(state.oddsRatio) === 1;
+  }
+
   function sentenceFor(state, values, a) {
-    const p = values[CHOSEN_P_VALUE[state.alternative]];
-    const start = "Of the tables with these margins, ";
+    const p = values[CHOSEN_COLUMN];
+    const start = (isCentral(state) ? "Of" : "Under the hypothesised odds ratio " + state.oddsRatio +
+                   ", of") + " the tables with these margins, ";
     if (state.alternative === "less") {
       return start + "those whose first cell is at most the observed " + a +
              " have total probability " + p + ".";
@@ -144,13 +179,9 @@
     const valid = validCounts.every(Boolean);
     const counts = state.counts.map((text) => text.trim().replace(/^0+(?=[0-9])/, ""));
     showMargins(valid, counts);
-    const settingsProblem = tableResults([0, 0, 0, 0], state).problem;
-    $("level").setAttribute("aria-invalid", settingsProblem ? "true" : "false");
-    if (settingsProblem) {
-      problems.push(settingsProblem[0].toUpperCase() + settingsProblem.slice(1) + ": '" +
-                    state.levelText.trim() + "'.");
-    }
-    let results = valid && !settingsProblem ? tableResults(counts, state) : null;
+    const settingsProblems = settingProblems(state);
+    problems.push(...settingsProblems);
+    let results = valid && settingsProblems.length === 0 ? tableResults(counts, state) : null;
     if (results && results.tableProblem) {
       problems.push(results.tableProblem[0].toUpperCase() + results.tableProblem.slice(1) + ".");
       results = null;
@@ -171,6 +202,7 @@
     const levelPercent = Number.isFinite(state.level) ? +(state.level * 100).toPrecision(10) : "";
     $("interval-label").textContent = levelPercent + "% exact interval" +
       (state.alternative === "two_sided" ? "" : " (" + state.alternative + ")");
+    showHypothesis(state);
     if (!results) {
       clearResults();
       return;
@@ -179,6 +211,17 @@
     SINGLE_COLUMNS.forEach((name) => { $(name).textContent = shownStatistic(values[name]); });
     $("sentence").textContent = sentenceFor(state, values, counts[0]);
     drawPlot(counts.map(Number), state);
+  }
+
+  // The alternatives name the odds ratio they are tested against.
+  function showHypothesis(state) {
+    const valid = $("null-odds-ratio").getAttribute("aria-invalid") !== "true";
+    const psi0 = valid && !isCentral(state) ? state.oddsRatio : "1";
+    const signs = { two_sided: "≠", less: "<", greater: ">" };
+    for (const option of $("alternative").options) {
+      option.textContent = option.textContent.replace(/\(odds ratio . [^)]*\)/,
+        "(odds ratio " + signs[option.value] + " " + psi0 + ")");
+    }
   }
 
   // --- the plot --------------------------------------------------------------
@@ -241,9 +284,10 @@
 
   function drawPlot(counts, state) {
     const [a, b, c, d] = counts;
-    const landmarks = engine.distribution(a, b, c, d, state.alternative, a, a, 2);
+    const landmarks = engine.distribution(a, b, c, d, state.alternative, state.oddsRatio, a, a, 2);
     const view = chooseView(landmarks, a, state.scale);
-    const data = engine.distribution(a, b, c, d, state.alternative, view[0], view[1], PLOT_POINTS);
+    const data = engine.distribution(a, b, c, d, state.alternative, state.oddsRatio, view[0], view[1],
+                                     PLOT_POINTS);
     const cells = data.cells, logs = data.log10;
     const logScale = state.scale === "log";
     const finiteLogs = logs.filter(Number.isFinite);
@@ -272,7 +316,8 @@
     });
     svg.appendChild(element("title", { id: "plot-title" },
       "Distribution of the first cell from " + view[0] + " to " + view[1] +
-      ", observed " + a + ", " + state.scale + " scale"));
+      ", observed " + a + ", " + state.scale + " scale" +
+      (isCentral(state) ? "" : ", under the odds ratio " + state.oddsRatio)));
 
     if (bars) {
       const width = Math.max(1, inner.w / cells.length * 0.8);
@@ -417,8 +462,9 @@
       finishRun("Choose at least one result column.");
       return;
     }
-    if (!(state.level > 0 && state.level < 1)) {
-      finishRun("The confidence level must lie strictly between 0 and 1.");
+    const problems = settingProblems(state);
+    if (problems.length > 0) {
+      finishRun(problems.join(" "));
       return;
     }
     if (!worker) worker = startWorker();
@@ -438,6 +484,7 @@
         digits: state.digits,
         level: state.level,
         alternative: state.alternative,
+        oddsRatio: state.oddsRatio,
       },
     });
   }

@@ -12,9 +12,11 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "accurate/log_factorial.hpp"
 #include "distribution.hpp"
+#include "evaluation.hpp"
 #include "quadrantial/fisher.hpp"
 #include "quantity.hpp"
 #include "record_processor.hpp"
@@ -57,6 +59,43 @@ std::optional<std::string> beyond_this_build(const counts& t) {
            "in a browser writes";
   }
   return std::nullopt;
+}
+
+// Under an odds ratio psi0 other than 1 the observed table's probability,
+// P_psi0(a) = P(a) psi0^a / sum_i P(i) psi0^i, can lie far below P(a), though
+// not below P(a) psi0^(a - e), e the end of the support that psi0 favours;
+// only where that bound passes the limit is P_psi0(a) itself computed.
+std::optional<std::string> beyond_this_build_under(const counts& t, double psi0) {
+  if (psi0 == 1.0 || LOWEST_LOG2_PROBABILITY == -std::numeric_limits<double>::infinity()) {
+    return std::nullopt;
+  }
+  const auto cell = [&](std::size_t k) { return static_cast<std::int32_t>(t[k]); };
+  const table_family f = family_of(cell(0), cell(1), cell(2), cell(3));
+  const std::int64_t favoured = psi0 > 1.0 ? f.support.last : f.support.first;
+  const double log2_bound = (to_double(log_probability(f, f.observed)) +
+                             std::log(psi0) * static_cast<double>(f.observed - favoured)) /
+                            LN_2;
+  if (log2_bound - 2.0 >= LOWEST_LOG2_PROBABILITY) {
+    return std::nullopt;
+  }
+  fisher_request point_only;
+  point_only.p_values = false;
+  point_only.p_value_kinds = p_value_bit(p_value_kind::point);
+  point_only.null_odds_ratio = psi0;
+  fisher_result result;
+  fisher_test(cell(0), cell(1), cell(2), cell(3), point_only, result);
+  if (natural_log(result.point) / LN_2 - 1.0 < LOWEST_LOG2_PROBABILITY) {
+    return "the table's probability under the hypothesised odds ratio lies below "
+           "2^-1056964608, the smallest that the calculator in a browser writes";
+  }
+  return std::nullopt;
+}
+
+// Why the calculator in a browser does not compute the table under the odds
+// ratio psi0, or nullopt.
+std::optional<std::string> refusal_of(const counts& t, double psi0) {
+  std::optional<std::string> refusal = beyond_this_build(t);
+  return refusal ? refusal : beyond_this_build_under(t, psi0);
 }
 
 // The counts of a line when all four are strings of digits within 2^31 - 1
@@ -109,7 +148,8 @@ void process_within_total(const batch::record_settings& settings, const fisher_r
     const std::size_t end = line_feed == std::string_view::npos ? text.size() : line_feed + 1;
     const std::string_view line = text.substr(pos, end - pos);
     const std::optional<counts> table = counts_of(line, settings.count_fields);
-    const std::optional<std::string> refusal = table ? beyond_this_build(*table) : std::nullopt;
+    const std::optional<std::string> refusal =
+        table ? refusal_of(*table, settings.null_odds_ratio) : std::nullopt;
     if (refusal) {
       flush(pos);
       out.output += line.substr(0, line.find('\n'));
@@ -135,14 +175,38 @@ val problem(const std::string& text) {
   return result;
 }
 
+// A problem with one of the settings, named by its input: "level" or
+// "oddsRatio".
+val setting_problem(const std::string& text, const std::string& setting) {
+  val result = problem(text);
+  result.set("setting", setting);
+  return result;
+}
+
+constexpr const char* BAD_ODDS_RATIO =
+    "the hypothesised odds ratio must be a positive finite number, such as 2 or 0.25";
+
+// The hypothesised odds ratio as quadrantial-batch reads --odds-ratio: the
+// whole text one decimal number, positive and finite.
+std::optional<double> null_odds_ratio_of(std::string_view text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() ||
+      !request::accepts_null_odds_ratio(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 // Processes text, whole lines of tab-separated fields of which the 0-based
 // fields in count_fields hold a, b, c and d, as quadrantial-batch -d TAB
-// would: every line comes back with the columns of the comma-separated list
-// columns appended, a bad record with NA and a message in diagnostics.
-// first_line numbers the first line in those messages.
+// --odds-ratio null_odds_ratio would: every line comes back with the columns
+// of the comma-separated list columns appended, a bad record with NA and a
+// message in diagnostics. first_line numbers the first line in those
+// messages. A bad setting gives a problem and no output.
 val process_records(const std::string& text, const std::string& columns, int digits, double level,
-                    const std::string& interval_alternative, double first_line,
-                    const val& count_fields) {
+                    const std::string& interval_alternative, const std::string& null_odds_ratio,
+                    double first_line, const val& count_fields) {
   batch::record_settings settings;
   const auto chosen_alternative = request::alternative_named(interval_alternative);
   if (!chosen_alternative) {
@@ -157,7 +221,11 @@ val process_records(const std::string& text, const std::string& columns, int dig
     return problem("digits must lie in 1 ... 17");
   }
   if (!(level > 0.0 && level < 1.0)) {
-    return problem("the confidence level must lie strictly between 0 and 1");
+    return setting_problem("the confidence level must lie strictly between 0 and 1", "level");
+  }
+  const std::optional<double> psi0 = null_odds_ratio_of(null_odds_ratio);
+  if (!psi0) {
+    return setting_problem(BAD_ODDS_RATIO, "oddsRatio");
   }
   settings.delimiter = '\t';
   settings.columns = column_list->columns;
@@ -165,6 +233,7 @@ val process_records(const std::string& text, const std::string& columns, int dig
   settings.digits = digits;
   settings.level = level;
   settings.interval_alternative = *chosen_alternative;
+  settings.null_odds_ratio = *psi0;
   for (std::size_t k = 0; k < 4; ++k) {
     settings.count_fields[k] = count_fields[k].as<std::uint32_t>();
   }
@@ -182,12 +251,22 @@ val process_records(const std::string& text, const std::string& columns, int dig
   return result;
 }
 
-// The result column names, in the order that -r lists them.
+// The result column that p_value shows for an alternative (two_tail, lower
+// or upper), as the request layer reads its name; "" for an unknown name.
+std::string chosen_p_value(const std::string& alternative_name) {
+  const auto chosen = request::alternative_named(alternative_name);
+  return chosen ? std::string(batch::column_name(batch::p_value_of(*chosen))) : std::string();
+}
+
+// The result column names, in the order that -r lists them, and the two
+// that follow the alternative.
 val column_names() {
   val names = val::array();
   for (const batch::result_column column : batch::all_columns()) {
     names.call<void>("push", std::string(batch::column_name(column)));
   }
+  names.call<void>("push", std::string(batch::P_VALUE_NAME));
+  names.call<void>("push", std::string(batch::LOG10_P_VALUE_NAME));
   return names;
 }
 
@@ -198,23 +277,30 @@ val interval_value(cell_interval interval) {
   return pair;
 }
 
-// The distribution of the first cell of (a, b; c, d) given its margins:
-// log10 P(i) at up to points evenly spaced first cells of view_first ...
-// view_last (clamped to the support), the landmarks a plot needs, and the
-// intervals of first cells that the P-value of the alternative counts.
-// Counts arrive as JavaScript numbers, already checked as non-negative 32-bit
-// integers by process_records' rule; anything else is refused here too.
+// The distribution of the first cell of (a, b; c, d) given its margins,
+// under the hypothesised odds ratio: log10 P(i) at up to points evenly spaced
+// first cells of view_first ... view_last (clamped to the support), the
+// landmarks a plot needs, and the intervals of first cells that the P-value
+// of the alternative counts. Counts arrive as JavaScript numbers, already
+// checked as non-negative 32-bit integers by process_records' rule, and the
+// odds ratio as the text it read; anything else is refused here too.
 val distribution(double a, double b, double c, double d, const std::string& chosen_alternative,
-                 double view_first, double view_last, int points) {
+                 const std::string& null_odds_ratio, double view_first, double view_last,
+                 int points) {
   const auto chosen = request::alternative_named(chosen_alternative);
+  const std::optional<double> psi0 = null_odds_ratio_of(null_odds_ratio);
+  if (!psi0) {
+    return setting_problem(BAD_ODDS_RATIO, "oddsRatio");
+  }
   for (const double count : {a, b, c, d}) {
     if (!(count >= 0.0 && count <= 2147483647.0 && std::floor(count) == count)) {
       return problem("a count is not a non-negative 32-bit integer");
     }
   }
   const std::optional<std::string> refusal =
-      beyond_this_build({static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b),
-                         static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(d)});
+      refusal_of({static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b),
+                  static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(d)},
+                 *psi0);
   if (refusal) {
     return problem(*refusal);
   }
@@ -224,7 +310,7 @@ val distribution(double a, double b, double c, double d, const std::string& chos
   const distribution_view view = describe_distribution(
       {static_cast<std::int64_t>(a), static_cast<std::int64_t>(b), static_cast<std::int64_t>(c),
        static_cast<std::int64_t>(d)},
-      *chosen, {static_cast<std::int64_t>(view_first), static_cast<std::int64_t>(view_last)},
+      *psi0, *chosen, {static_cast<std::int64_t>(view_first), static_cast<std::int64_t>(view_last)},
       points);
   val result = val::object();
   result.set("support", interval_value(view.support));
@@ -254,6 +340,7 @@ val distribution(double a, double b, double c, double d, const std::string& chos
 EMSCRIPTEN_BINDINGS(quadrantial_web) {
   emscripten::function("processRecords", &process_records);
   emscripten::function("columnNames", &column_names);
+  emscripten::function("chosenPValue", &chosen_p_value);
   emscripten::function("distribution", &distribution);
 }
 

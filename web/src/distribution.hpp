@@ -1,6 +1,7 @@
-// The distribution of the first cell of a 2x2 table given its margins, as a
-// plot draws it: log10 probabilities at chosen first cells, where the mass
-// lies, and which tables a P-value counts.
+// The distribution of the first cell of a 2x2 table given its margins, under
+// a hypothesised odds ratio psi0 (the central distribution for 1), as a plot
+// draws it: log10 probabilities at chosen first cells, where the mass lies,
+// and which tables a P-value counts.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +31,18 @@ struct distribution_view {
   cell_interval linear_range{};
   cell_interval log_range{};
   // The first cells whose tables the P-value of the alternative adds up:
-  // for two_sided those no more probable than the observed table, decided
-  // exactly; for less those up to the observed first cell, for greater those
-  // from it. At most two intervals, none empty, in increasing order.
+  // for two_sided those no more probable than the observed table under
+  // psi0, decided exactly as the engine's two-tailed P-value decides them;
+  // for less those up to the observed first cell, for greater those from it.
+  // At most two intervals, none empty, in increasing order, not adjacent.
   std::vector<cell_interval> counted;
   // Up to the requested number of evenly spaced first cells of the view.
   std::vector<distribution_point> points;
 };
 
-// counts must be valid; points is at least 2. The view is clamped to the
-// support.
-distribution_view describe_distribution(const table_counts& counts, alternative chosen,
+// counts must be valid, psi0 positive and finite; points is at least 2. The
+// view is clamped to the support.
+distribution_view describe_distribution(const table_counts& counts, double psi0, alternative chosen,
                                         cell_interval view, int points);
 
 }  // namespace quadrantial::web

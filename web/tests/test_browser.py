@@ -5,13 +5,15 @@
 
 The page is served on 127.0.0.1 and also opened from disk. Every value it shows
 must be the text that the batch program writes for the same table and
-settings; the shaded tables of the plot must be the set that the P-value
-counts, decided here with exact integers. Screenshots are saved in
+settings (the hypothesised odds ratio as its --odds-ratio); the shaded tables
+of the plot must be the set that the P-value counts, decided here with exact
+rationals. Screenshots are saved in
 <build>/screenshots/.
 """
 
 import csv
 import functools
+from fractions import Fraction
 import http.server
 import io
 import math
@@ -66,12 +68,12 @@ SETTINGS = [  # digits, level, alternative
 
 # --- the programs around the page -----------------------------------------------
 
-def batch_rows(tables, columns, digits=6, level="0.95", alternative="two_sided"):
+def batch_rows(tables, columns, digits=6, level="0.95", alternative="two_sided", odds_ratio="1"):
     """quadrantial-batch's result fields for each table."""
     text = "".join("\t".join(map(str, t)) + "\n" for t in tables)
     run = subprocess.run(
         [str(BATCH), "-d", "\\t", "-r", ",".join(columns), "--digits", str(digits),
-         "--level", level, "--alternative", alternative],
+         "--level", level, "--alternative", alternative, "--odds-ratio", odds_ratio],
         input=text, capture_output=True, text=True, check=False)
     assert run.returncode in (0, 1), run.stderr
     return [line.split("\t")[4:] for line in run.stdout.splitlines()]
@@ -151,19 +153,22 @@ def family(a, b, c, d):
     return r1, c1, n, range(a - min(a, d), a + min(b, c) + 1)
 
 
-def weight(r1, c1, n, i):
-    """P(i) times C(n, c1): an exact integer."""
-    return math.comb(r1, i) * math.comb(n - r1, c1 - i)
+def weight(r1, c1, n, i, psi0=Fraction(1)):
+    """P_psi0(i) times C(n, c1) and the normalising sum: an exact rational."""
+    return math.comb(r1, i) * math.comb(n - r1, c1 - i) * psi0 ** i
 
 
-def order(r1, c1, n, i, j):
-    """The sign of P(i) - P(j), from log-gamma functions at rising precision
-    (for families too large for exact integers)."""
+def order(r1, c1, n, i, j, psi0=1.0):
+    """The sign of P_psi0(i) - P_psi0(j), from log-gamma functions at rising
+    precision (for families too large for exact integers)."""
     for digits in (60, 300, 1500):
         with mpmath.workdps(digits):
+            log_psi0 = mpmath.log(mpmath.mpf(psi0))
+
             def log_weight(k):
-                return -(mpmath.loggamma(k + 1) + mpmath.loggamma(r1 - k + 1) +
-                         mpmath.loggamma(c1 - k + 1) + mpmath.loggamma(n - r1 - c1 + k + 1))
+                return k * log_psi0 - (
+                    mpmath.loggamma(k + 1) + mpmath.loggamma(r1 - k + 1) +
+                    mpmath.loggamma(c1 - k + 1) + mpmath.loggamma(n - r1 - c1 + k + 1))
             difference = log_weight(i) - log_weight(j)
             if abs(difference) > mpmath.mpf(10) ** (20 - digits):
                 return 1 if difference > 0 else -1
@@ -180,15 +185,18 @@ def intervals(cells):
     return runs
 
 
-def counted_exactly(table, alternative):
+def counted_exactly(table, alternative, odds_ratio="1"):
+    """The tables the P-value counts, the odds ratio taken as the exact value
+    of the double that its text reads as."""
     a = table[0]
     r1, c1, n, support = family(*table)
     if alternative == "less":
         return [[support[0], a]]
     if alternative == "greater":
         return [[a, support[-1]]]
-    observed = weight(r1, c1, n, a)
-    return intervals([i for i in support if weight(r1, c1, n, i) <= observed])
+    psi0 = Fraction(float(odds_ratio))
+    observed = weight(r1, c1, n, a, psi0)
+    return intervals([i for i in support if weight(r1, c1, n, i, psi0) <= observed])
 
 
 def plot_counted(driver):
@@ -230,6 +238,7 @@ def test_link_reproduces_the_state(driver, server):
     for name, count in zip("abcd", (7, 2, 1, 9)):
         type_into(driver, "count-" + name, str(count))
     type_into(driver, "level", "0.9")
+    type_into(driver, "null-odds-ratio", "3.5")
     driver.find_element(By.CSS_SELECTOR, "#alternative option[value='greater']").click()
     driver.find_element(By.CSS_SELECTOR, "#digits option[value='12']").click()
     before = shown_values(driver)
@@ -239,7 +248,16 @@ def test_link_reproduces_the_state(driver, server):
         lambda d: d.execute_script("return document.body.dataset.ready") == "true")
     assert shown_values(driver) == before
     assert dict(zip(SHOWN_COLUMNS, batch_rows([(7, 2, 1, 9)], SHOWN_COLUMNS, 12, "0.9",
-                                              "greater")[0])) == before
+                                              "greater", "3.5")[0])) == before
+
+
+@pytest.mark.parametrize("spelling,chosen", [("two.sided", "two_sided"), ("two-sided", "two_sided"),
+                                             ("greater", "greater"), ("Greater", "two_sided")])
+def test_link_reads_the_alternative_as_the_engine_does(driver, server, spelling, chosen):
+    open_page(driver, server, a=7, b=2, c=1, d=9, alternative=spelling)
+    assert driver.find_element(By.ID, "alternative").get_attribute("value") == chosen
+    p_value = batch_rows([(7, 2, 1, 9)], ["p_value"], alternative=chosen)[0][0]
+    assert text_of(driver, "sentence").endswith(f"total probability {p_value}.")
 
 
 @pytest.mark.parametrize("alternative", ["two_sided", "less", "greater"])
@@ -332,6 +350,128 @@ def test_keyboard_moves_through_the_form(driver, server):
     assert labels == []
 
 
+# --- a hypothesised odds ratio ------------------------------------------------------
+
+PSI0_TABLES = [
+    (3, 1, 1, 3),
+    (2, 3, 3, 2),                 # under 2, tied with the table of first cell 4
+    (1, 3, 5, 3),                 # under 2, tied with the table of first cell 4
+    (0, 5, 0, 7),                 # a column total of 0
+    (12, 5, 3, 14),
+    (40, 2, 3, 60),
+    (1000, 0, 0, 1000),           # P-values below the smallest double
+    (600000, 400000, 500000, 700000),
+    (2000000000, 1000000000, 5, 7),
+]
+PSI0_SETTINGS = [  # odds ratio, digits, alternative
+    ("2", 6, "two_sided"),
+    ("0.25", 17, "two_sided"),
+    ("1e-3", 6, "less"),
+    ("7.5", 9, "greater"),
+]
+
+
+@pytest.mark.parametrize("odds_ratio,digits,alternative", PSI0_SETTINGS)
+def test_values_under_an_odds_ratio_are_the_batch_programs(driver, server, odds_ratio, digits,
+                                                           alternative):
+    expected = batch_rows(PSI0_TABLES, SHOWN_COLUMNS, digits, "0.95", alternative, odds_ratio)
+    for table, row in zip(PSI0_TABLES, expected):
+        open_page(driver, server, **dict(zip("abcd", table)), digits=digits,
+                  alternative=alternative, odds_ratio=odds_ratio)
+        assert shown_values(driver) == dict(zip(SHOWN_COLUMNS, row)), table
+
+
+def test_typed_odds_ratio_changes_values_sentence_and_link(driver, server):
+    open_page(driver, server, a=12, b=5, c=3, d=14)
+    central = shown_values(driver)
+    type_into(driver, "null-odds-ratio", "4")
+    row = batch_rows([(12, 5, 3, 14)], SHOWN_COLUMNS, odds_ratio="4")[0]
+    assert shown_values(driver) == dict(zip(SHOWN_COLUMNS, row))
+    assert shown_values(driver)["two_tail"] != central["two_tail"]
+    assert text_of(driver, "sentence") == (
+        "Under the hypothesised odds ratio 4, of the tables with these margins, those no more "
+        f"probable than the observed one have total probability {row[3]}.")
+    assert "odds_ratio=4" in driver.find_element(By.ID, "permalink").get_attribute("href")
+    assert driver.find_element(By.CSS_SELECTOR, "#alternative option[value='less']").text == (
+        "less (odds ratio < 4)")
+    type_into(driver, "null-odds-ratio", "1.0")
+    assert shown_values(driver) == central
+    assert text_of(driver, "sentence").startswith("Of the tables with these margins")
+
+
+@pytest.mark.parametrize("odds_ratio", ["2", "0.5", "3", "0.333333333333", "1e-3"])
+def test_shaded_tables_under_an_odds_ratio_are_those_counted(driver, server, odds_ratio):
+    small = [t for t in PSI0_TABLES if sum(t) <= 300] + [(1, 2, 2, 1), (3, 2, 2, 3), (0, 4, 6, 2)]
+    for table in small:
+        open_page(driver, server, **dict(zip("abcd", table)), odds_ratio=odds_ratio)
+        expected = counted_exactly(table, "two_sided", odds_ratio)
+        assert plot_counted(driver) == expected, table
+        for bar in driver.find_elements(By.CSS_SELECTOR, "#plot rect.bar"):
+            cell = int(bar.get_attribute("data-cell"))
+            shaded = "counted" in bar.get_attribute("class").split()
+            assert shaded == any(lo <= cell <= hi for lo, hi in expected), (table, cell)
+
+
+@pytest.mark.parametrize("table,odds_ratio", [
+    ((600000, 400000, 500000, 700000), "1.3"),
+    ((4000, 600, 300, 2900), "0.05"),
+    ((2000000000, 1000000000, 5, 7), "2.5"),
+])
+def test_shaded_edges_under_an_odds_ratio(driver, server, table, odds_ratio):
+    """As for the central distribution: each edge of the counted set lies
+    between a table no more probable than the observed one and a more
+    probable neighbour, under the noncentral distribution; the plot's peak
+    lies outside."""
+    open_page(driver, server, **dict(zip("abcd", table)), scale="log", odds_ratio=odds_ratio)
+    counted = plot_counted(driver)
+    r1, c1, n, support = family(*table)
+    psi0 = float(odds_ratio)
+    assert counted[0][0] == support[0] or counted[-1][1] == support[-1]
+    for lo, hi in counted:
+        for inside, outside in [(lo, lo - 1), (hi, hi + 1)]:
+            if outside in support:
+                assert order(r1, c1, n, inside, table[0], psi0) <= 0, (table, inside)
+                assert order(r1, c1, n, outside, table[0], psi0) > 0, (table, outside)
+
+
+def test_probability_under_an_odds_ratio_beyond_this_build_is_refused(driver, server):
+    """An odds ratio far from 1 takes the observed table's probability far
+    below its central one: P_psi0 near 1e-308000000 is written, near
+    1e-616000000 refused (as the central ones are), in both views."""
+    open_page(driver, server, a=1000000, b=0, c=0, d=1000000, odds_ratio="1e-308")
+    row = batch_rows([(1000000, 0, 0, 1000000)], SHOWN_COLUMNS, odds_ratio="1e-308")[0]
+    assert shown_values(driver) == dict(zip(SHOWN_COLUMNS, row))
+    open_page(driver, server, a=2000000, b=0, c=0, d=2000000, odds_ratio="1e-308")
+    message = ("the table's probability under the hypothesised odds ratio lies below "
+               "2^-1056964608, the smallest that the calculator in a browser writes")
+    assert text_of(driver, "count-errors") == message[0].upper() + message[1:] + "."
+    assert all(text_of(driver, name) == "" for name in SHOWN_COLUMNS)
+    driver.find_element(By.ID, "has-header").click()
+    type_into(driver, "records-text", "2000000,0,0,2000000\n1000000,0,0,1000000")
+    assert run_records(driver).startswith("2 rows, 1 bad")
+    problems = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#records-problems li")]
+    assert problems == ["row 1: " + message]
+
+
+@pytest.mark.parametrize("text", ["0", "-2", "", "inf", "nan", "abc", "2x", "1e400", "0x10", "+2"])
+def test_bad_odds_ratio_is_named_and_shows_no_number(driver, server, text):
+    open_page(driver, server, a=5, b=2, c=1, d=4)
+    type_into(driver, "null-odds-ratio", text)
+    assert text_of(driver, "count-errors") == (
+        "The hypothesised odds ratio must be a positive finite number, such as 2 or 0.25: "
+        f"'{text}'.")
+    assert driver.find_element(By.ID, "null-odds-ratio").get_attribute("aria-invalid") == "true"
+    assert all(text_of(driver, name) == "" for name in SHOWN_COLUMNS)
+    assert driver.find_elements(By.CSS_SELECTOR, "#plot svg") == []
+    type_into(driver, "level", "2")
+    assert text_of(driver, "count-errors").splitlines() == [
+        "The confidence level must lie strictly between 0 and 1: '2'.",
+        "The hypothesised odds ratio must be a positive finite number, such as 2 or 0.25: "
+        f"'{text}'."]
+    type_into(driver, "records-text", "a,b,c,d\n1,2,3,4")
+    assert run_records(driver).startswith("The confidence level must lie")
+
+
 # --- many tables ----------------------------------------------------------------------
 
 def run_records(driver, timeout=600):
@@ -389,6 +529,21 @@ def test_pasted_csv_gives_the_batch_values_in_its_download(driver, server, downl
     assert [r[6:] for r in rows[1:]] == expected
 
 
+def test_pasted_csv_under_an_odds_ratio(driver, server, downloads):
+    open_page(driver, server, odds_ratio="0.4", alternative="less")
+    text = "a,b,c,d\n3,1,1,3\n10,2,3,15\n0,1000,1000,0\n5,x,1,1\n"
+    driver.execute_script("document.getElementById('records-text').value = arguments[0];", text)
+    for name in ["mid_two_tail", "p_value"]:
+        driver.find_element(By.CSS_SELECTOR, f"#result-columns input[value='{name}']").click()
+    assert run_records(driver).startswith("4 rows, 1 bad")
+    rows = list(csv.reader(io.StringIO(downloaded(driver, downloads))))
+    columns = ["point", "lower", "upper", "two_tail", "mid_two_tail", "p_value"]
+    assert rows[0] == ["a", "b", "c", "d"] + columns
+    tables = [r[:4] for r in rows[1:]]
+    assert [r[4:] for r in rows[1:]] == batch_rows(tables, columns, alternative="less",
+                                                    odds_ratio="0.4")
+
+
 def test_hundred_thousand_rows_with_the_page_responsive(driver, server, downloads, tmp_path):
     generator = random.Random(21)
     lines = ["a\tb\tc\td"]
@@ -440,6 +595,8 @@ def test_screenshots(driver, server):
     SCREENSHOTS.mkdir(exist_ok=True)
     open_page(driver, server, a=12, b=5, c=3, d=14)
     driver.save_screenshot(str(SCREENSHOTS / "one-table.png"))
+    open_page(driver, server, a=12, b=5, c=3, d=14, odds_ratio=4)
+    driver.save_screenshot(str(SCREENSHOTS / "one-table-odds-ratio.png"))
     open_page(driver, server, a=1200, b=800000, c=1500, d=900000)
     driver.find_element(By.ID, "plot-figure").screenshot(str(SCREENSHOTS / "large-n-plot.png"))
     open_page(driver, server, a=1200, b=800000, c=1500, d=900000, scale="log")

@@ -82,7 +82,8 @@ function run(text, options) {
     if (chunkRecords.length === 0) return;
     const firstRow = rows + 1;
     const result = engine.processRecords(chunkText, options.results, options.digits, options.level,
-                                         options.alternative, firstRow, [1, 2, 3, 4]);
+                                         options.alternative, options.oddsRatio, firstRow,
+                                         [1, 2, 3, 4]);
     if (result.problem) throw new Error(result.problem);
     const lines = result.output.split("\n");
     let out = "";
