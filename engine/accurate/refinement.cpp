@@ -681,9 +681,8 @@ decimal_digits noncentral_rational_digits(const table_family& f, const dyadic_ra
   mpz_import(odd.get(), 1, 1, sizeof psi.odd, 0, 0, &psi.odd);
   for (std::int64_t t = lo; t <= hi; ++t) {
     mpz_ptr w = weight[static_cast<std::size_t>(t - lo)].get();
-    mpz_bin_uiui(w, static_cast<unsigned long>(f.r1), static_cast<unsigned long>(t));
-    mpz_bin_uiui(other.get(), static_cast<unsigned long>(f.n - f.r1),
-                 static_cast<unsigned long>(f.c1 - t));
+    binomial(w, unsigned_of(f.r1), unsigned_of(t));
+    binomial(other.get(), unsigned_of(f.n - f.r1), unsigned_of(f.c1 - t));
     mpz_mul(w, w, other.get());
     mpz_pow_ui(other.get(), odd.get(), static_cast<unsigned long>(t - lo));
     mpz_mul(w, w, other.get());
