@@ -35,6 +35,7 @@
 
 #include "accurate/factorial_ratio.hpp"
 #include "accurate/log_factorial.hpp"
+#include "accurate/long_arguments.hpp"
 #include "accurate/multiprecision.hpp"
 #include "double_double.hpp"
 
@@ -58,7 +59,7 @@ void range_product(std::int64_t first, std::int64_t last, mpz_ptr out) {
   if (last - first < LEAF_FACTORS) {
     mpz_set_ui(out, 1);
     for (std::int64_t k = first; k <= last; ++k) {
-      mpz_mul_ui(out, out, static_cast<unsigned long>(k));
+      multiply(out, static_cast<std::uint64_t>(k));
     }
     return;
   }
@@ -114,7 +115,7 @@ uncommon_arguments without_common(const factorial_arguments& x, const factorial_
 
 // sum (+)= ln((k)!) rounded in the direction rnd.
 void add_log_factorial(std::int64_t k, mpfr_rnd_t rnd, mpfr_ptr sum, mpfr_ptr scratch) {
-  mpfr_set_ui(scratch, static_cast<unsigned long>(k + 1), MPFR_RNDN);  // exact: 64-bit precision
+  assign(scratch, static_cast<std::uint64_t>(k + 1));  // exact: at least 64-bit precision
   mpfr_lngamma(scratch, scratch, rnd);
   mpfr_add(sum, sum, scratch, rnd);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "accurate/long_arguments.hpp"
 #include "table_family.hpp"
 
 namespace quadrantial {
@@ -54,9 +55,9 @@ class big_float {
 // C(n, c1), each table from its own binomials.
 inline void probability_numerator(const table_family& f, std::int64_t i, mpz_ptr out) {
   big_integer second;
-  mpz_bin_uiui(out, static_cast<unsigned long>(f.r1), static_cast<unsigned long>(i));
-  mpz_bin_uiui(second.get(), static_cast<unsigned long>(f.n - f.r1),
-               static_cast<unsigned long>(f.c1 - i));
+  binomial(out, static_cast<std::uint64_t>(f.r1), static_cast<std::uint64_t>(i));
+  binomial(second.get(), static_cast<std::uint64_t>(f.n - f.r1),
+           static_cast<std::uint64_t>(f.c1 - i));
   mpz_mul(out, out, second.get());
 }
 

@@ -34,6 +34,7 @@
 
 #include "accurate/exact_order.hpp"
 #include "accurate/log_factorial.hpp"
+#include "accurate/long_arguments.hpp"
 #include "accurate/multiprecision.hpp"
 #include "statistics/noncentral_p_values.hpp"
 
@@ -52,12 +53,13 @@ constexpr std::int64_t SHORT_COMPLEMENT = 4096;
 constexpr std::int64_t TAIL_CHECK_INTERVAL = 16;
 
 // The widest exponent range MPFR allows, for this thread while it lives: the
-// probabilities reach 2^-(2^35), beyond the default range.
+// probabilities reach 2^-(2^35), beyond the default range (and, with a 32-bit
+// long, beyond the widest: see binary_scale).
 class widest_exponent_range {
  public:
   widest_exponent_range() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
-    mpfr_set_emin(mpfr_get_emin_min());
-    mpfr_set_emax(mpfr_get_emax_max());
+    mpfr_set_emin(lowest_exponent());
+    mpfr_set_emax(highest_exponent());
   }
   ~widest_exponent_range() {
     mpfr_set_emin(emin_);
@@ -70,6 +72,8 @@ class widest_exponent_range {
   mpfr_exp_t emin_;
   mpfr_exp_t emax_;
 };
+
+std::uint64_t unsigned_of(std::int64_t x) { return static_cast<std::uint64_t>(x); }
 
 bool is_mid(p_value_kind kind) {
   return kind == p_value_kind::mid_lower || kind == p_value_kind::mid_upper ||
@@ -155,25 +159,22 @@ struct exact_family {
   [[nodiscard]] std::int64_t margin() const { return by_rows ? f.r1 : f.c1; }
   [[nodiscard]] std::int64_t other_margin() const { return by_rows ? f.c1 : f.r1; }
 
-  void denominator(mpz_ptr out) const {
-    mpz_bin_uiui(out, static_cast<unsigned long>(f.n), static_cast<unsigned long>(margin()));
-  }
+  void denominator(mpz_ptr out) const { binomial(out, unsigned_of(f.n), unsigned_of(margin())); }
 
   void numerator(std::int64_t i, mpz_ptr out) const {
     big_integer second;
     const std::int64_t other = other_margin();
-    mpz_bin_uiui(out, static_cast<unsigned long>(other), static_cast<unsigned long>(i));
-    mpz_bin_uiui(second.get(), static_cast<unsigned long>(f.n - other),
-                 static_cast<unsigned long>(margin() - i));
+    binomial(out, unsigned_of(other), unsigned_of(i));
+    binomial(second.get(), unsigned_of(f.n - other), unsigned_of(margin() - i));
     mpz_mul(out, out, second.get());
   }
 
   // T(i) into T(i + 1).
   void step_up(std::int64_t i, mpz_ptr t) const {
-    mpz_mul_ui(t, t, static_cast<unsigned long>(f.r1 - i));
-    mpz_mul_ui(t, t, static_cast<unsigned long>(f.c1 - i));
-    mpz_divexact_ui(t, t, static_cast<unsigned long>(i + 1));
-    mpz_divexact_ui(t, t, static_cast<unsigned long>(i + 1 + f.shift));
+    multiply(t, unsigned_of(f.r1 - i));
+    multiply(t, unsigned_of(f.c1 - i));
+    divide_exactly(t, unsigned_of(i + 1));
+    divide_exactly(t, unsigned_of(i + 1 + f.shift));
   }
 
   // About log2 D.
@@ -376,18 +377,41 @@ struct enclosure {
   }
 };
 
+// Bounds of k * c for an exact integer k and bounds c of a positive value.
+void times_integer(std::int64_t k, const enclosure& c, enclosure& out) {
+  big_float factor(64);
+  assign_signed(factor.get(), k);
+  const bool negative = k < 0;
+  mpfr_mul(out.low.get(), factor.get(), (negative ? c.high : c.low).get(), MPFR_RNDD);
+  mpfr_mul(out.high.get(), factor.get(), (negative ? c.low : c.high).get(), MPFR_RNDU);
+}
+
+void enclose_log2(enclosure& out) {
+  mpfr_const_log2(out.low.get(), MPFR_RNDD);
+  mpfr_const_log2(out.high.get(), MPFR_RNDU);
+}
+
+// The values of an evaluator are the probabilities times 2^-scale.
 class enclosure_evaluator {
  public:
-  enclosure_evaluator(const table_family& f, mpfr_prec_t precision)
+  enclosure_evaluator(const table_family& f, mpfr_prec_t precision, std::int64_t scale)
       : f_(f), precision_(precision), constant_(precision), scratch_(precision) {
     add_log_factorial(f.r1, 1, constant_);
     add_log_factorial(f.n - f.r1, 1, constant_);
     add_log_factorial(f.c1, 1, constant_);
     add_log_factorial(f.n - f.c1, 1, constant_);
     add_log_factorial(f.n, -1, constant_);
+    if (scale != 0) {
+      enclosure log2(precision);
+      enclosure shift(precision);
+      enclose_log2(log2);
+      times_integer(scale, log2, shift);
+      mpfr_sub(constant_.low.get(), constant_.low.get(), shift.high.get(), MPFR_RNDD);
+      mpfr_sub(constant_.high.get(), constant_.high.get(), shift.low.get(), MPFR_RNDU);
+    }
   }
 
-  // Bounds of P(i).
+  // Bounds of P(i) 2^-scale.
   void probability(std::int64_t i, enclosure& out) {
     mpfr_set(out.low.get(), constant_.low.get(), MPFR_RNDD);
     mpfr_set(out.high.get(), constant_.high.get(), MPFR_RNDU);
@@ -399,7 +423,7 @@ class enclosure_evaluator {
     mpfr_exp(out.high.get(), out.high.get(), MPFR_RNDU);
   }
 
-  // sum += bounds of the sum of P(i) along w.
+  // sum += bounds of the sum of P(i) 2^-scale along w.
   void add_walk(const table_walk& w, enclosure& sum) {
     if (w.empty()) {
       return;
@@ -423,17 +447,17 @@ class enclosure_evaluator {
  private:
   // x (+/-)= ln(k!) with outward rounding: sign 1 adds, -1 subtracts.
   void add_log_factorial(std::int64_t k, int sign, enclosure& x) {
-    mpfr_set_ui(scratch_.get(), static_cast<unsigned long>(k + 1), MPFR_RNDN);  // exact
+    assign(scratch_.get(), unsigned_of(k + 1));  // exact
     if (sign > 0) {
       mpfr_lngamma(scratch_.get(), scratch_.get(), MPFR_RNDD);
       mpfr_add(x.low.get(), x.low.get(), scratch_.get(), MPFR_RNDD);
-      mpfr_set_ui(scratch_.get(), static_cast<unsigned long>(k + 1), MPFR_RNDN);
+      assign(scratch_.get(), unsigned_of(k + 1));
       mpfr_lngamma(scratch_.get(), scratch_.get(), MPFR_RNDU);
       mpfr_add(x.high.get(), x.high.get(), scratch_.get(), MPFR_RNDU);
     } else {
       mpfr_lngamma(scratch_.get(), scratch_.get(), MPFR_RNDU);
       mpfr_sub(x.low.get(), x.low.get(), scratch_.get(), MPFR_RNDD);
-      mpfr_set_ui(scratch_.get(), static_cast<unsigned long>(k + 1), MPFR_RNDN);
+      assign(scratch_.get(), unsigned_of(k + 1));
       mpfr_lngamma(scratch_.get(), scratch_.get(), MPFR_RNDD);
       mpfr_sub(x.high.get(), x.high.get(), scratch_.get(), MPFR_RNDU);
     }
@@ -441,25 +465,25 @@ class enclosure_evaluator {
 
   // The two integer factors above and below the ratio P(i + direction) / P(i).
   struct ratio_factors {
-    unsigned long up1, up2, down1, down2;
+    std::uint64_t up1, up2, down1, down2;
   };
   [[nodiscard]] ratio_factors ratio(std::int64_t i, std::int64_t direction) const {
     if (direction > 0) {
-      return {static_cast<unsigned long>(f_.r1 - i), static_cast<unsigned long>(f_.c1 - i),
-              static_cast<unsigned long>(i + 1), static_cast<unsigned long>(i + 1 + f_.shift)};
+      return {unsigned_of(f_.r1 - i), unsigned_of(f_.c1 - i), unsigned_of(i + 1),
+              unsigned_of(i + 1 + f_.shift)};
     }
-    return {static_cast<unsigned long>(i), static_cast<unsigned long>(i + f_.shift),
-            static_cast<unsigned long>(f_.r1 - i + 1), static_cast<unsigned long>(f_.c1 - i + 1)};
+    return {unsigned_of(i), unsigned_of(i + f_.shift), unsigned_of(f_.r1 - i + 1),
+            unsigned_of(f_.c1 - i + 1)};
   }
 
   void step(std::int64_t i, std::int64_t direction, enclosure& term) const {
     const ratio_factors r = ratio(i, direction);
     for (const auto& [x, rnd] :
          {std::pair{term.low.get(), MPFR_RNDD}, std::pair{term.high.get(), MPFR_RNDU}}) {
-      mpfr_mul_ui(x, x, r.up1, rnd);
-      mpfr_mul_ui(x, x, r.up2, rnd);
-      mpfr_div_ui(x, x, r.down1, rnd);
-      mpfr_div_ui(x, x, r.down2, rnd);
+      multiply(x, r.up1, rnd);
+      multiply(x, r.up2, rnd);
+      divide(x, r.down1, rnd);
+      divide(x, r.down2, rnd);
     }
   }
 
@@ -471,10 +495,10 @@ class enclosure_evaluator {
     const ratio_factors r = ratio(i, direction);
     big_float rho(precision_);
     big_float rest(precision_);
-    mpfr_set_ui(rho.get(), r.up1, MPFR_RNDU);
-    mpfr_mul_ui(rho.get(), rho.get(), r.up2, MPFR_RNDU);
-    mpfr_div_ui(rho.get(), rho.get(), r.down1, MPFR_RNDU);
-    mpfr_div_ui(rho.get(), rho.get(), r.down2, MPFR_RNDU);
+    assign(rho.get(), r.up1);  // exact
+    multiply(rho.get(), r.up2, MPFR_RNDU);
+    divide(rho.get(), r.down1, MPFR_RNDU);
+    divide(rho.get(), r.down2, MPFR_RNDU);
     if (mpfr_cmp_ui(rho.get(), 1) >= 0) {
       return false;
     }
@@ -496,10 +520,11 @@ class enclosure_evaluator {
   big_float scratch_;
 };
 
-// Bounds of the P-value that plan describes.
+// Bounds of the P-value that plan describes, times 2^-scale (0 for a
+// complement).
 void evaluate_plan(const table_family& f, const summation_plan& plan, mpfr_prec_t precision,
-                   enclosure& value) {
-  enclosure_evaluator evaluator(f, precision);
+                   std::int64_t scale, enclosure& value) {
+  enclosure_evaluator evaluator(f, precision, scale);
   enclosure sum(precision);
   for (const table_walk& w : plan.walks) {
     evaluator.add_walk(w, sum);
@@ -538,19 +563,94 @@ bool same_digits(const decimal_digits& x, const decimal_digits& y) {
          std::memcmp(x.digits, y.digits, static_cast<std::size_t>(x.count)) == 0;
 }
 
+// Values x 2^scale whose power lies beyond MPFR's exponents are written as
+// y 10^shift with shift about scale log10(2) and y = x 2^scale / 10^shift
+// near x: y is enclosed through exp(scale ln 2 - shift ln 10), with enough
+// extra bits that the cancellation in the exponent costs no precision.
+constexpr double LOG10_OF_2 = 0.30102999566398120;
+constexpr mpfr_prec_t SHIFT_GUARD_BITS = 72;
+
+// Bounds of 2^scale / 10^shift.
+void enclose_power_ratio(std::int64_t scale, std::int64_t shift, enclosure& out) {
+  const mpfr_prec_t precision = mpfr_get_prec(out.low.get());
+  enclosure log2(precision);
+  enclosure log10(precision);
+  enclose_log2(log2);
+  mpfr_log_ui(log10.low.get(), 10, MPFR_RNDD);
+  mpfr_log_ui(log10.high.get(), 10, MPFR_RNDU);
+  enclosure binary(precision);
+  enclosure decimal(precision);
+  times_integer(scale, log2, binary);
+  times_integer(shift, log10, decimal);
+  mpfr_sub(out.low.get(), binary.low.get(), decimal.high.get(), MPFR_RNDD);
+  mpfr_sub(out.high.get(), binary.high.get(), decimal.low.get(), MPFR_RNDU);
+  mpfr_exp(out.low.get(), out.low.get(), MPFR_RNDD);
+  mpfr_exp(out.high.get(), out.high.get(), MPFR_RNDU);
+}
+
+// The digits of the bounds low 2^scale and high 2^scale (0 < low <= high);
+// low and high are overwritten.
+std::pair<decimal_digits, decimal_digits> scaled_bound_digits(mpfr_ptr low, mpfr_ptr high,
+                                                              std::int64_t scale, int digits) {
+  if (scale_within_range(low, scale) && scale_within_range(high, scale)) {
+    mpfr_mul_2si(low, low, static_cast<long>(scale), MPFR_RNDD);  // exact
+    mpfr_mul_2si(high, high, static_cast<long>(scale), MPFR_RNDU);
+    return {rounded_digits(low, digits), rounded_digits(high, digits)};
+  }
+  const auto shift = static_cast<std::int64_t>(std::floor(static_cast<double>(scale) * LOG10_OF_2));
+  const mpfr_prec_t precision =
+      std::max(mpfr_get_prec(low), mpfr_get_prec(high)) + SHIFT_GUARD_BITS;
+  enclosure ratio(precision);
+  enclose_power_ratio(scale, shift, ratio);
+  enclosure y(precision);
+  mpfr_mul(y.low.get(), low, ratio.low.get(), MPFR_RNDD);
+  mpfr_mul(y.high.get(), high, ratio.high.get(), MPFR_RNDU);
+  std::pair<decimal_digits, decimal_digits> d{rounded_digits(y.low.get(), digits),
+                                              rounded_digits(y.high.get(), digits)};
+  d.first.exponent += shift;
+  d.second.exponent += shift;
+  return d;
+}
+
+// Whether low 2^scale and high 2^scale round to the same digits; if so, they
+// are stored in out.
+bool settled_bounds(mpfr_ptr low, mpfr_ptr high, std::int64_t scale, int digits,
+                    decimal_digits& out) {
+  const auto [low_digits, high_digits] = scaled_bound_digits(low, high, scale, digits);
+  if (!same_digits(low_digits, high_digits)) {
+    return false;
+  }
+  out = low_digits;
+  return true;
+}
+
+// The power of two by which the enclosures divide a plan's probabilities.
+// With a 64-bit long MPFR's exponents reach every table's probability, and
+// it is 1; with a 32-bit long they end near 2^-(2^30), and a P-value beyond
+// half of that is divided by about the observed table's probability (every
+// P-value that is no complement lies between half of it and 2^34 times it;
+// the terms far below it that fall out of the range only widen the bounds).
+std::int64_t binary_scale(const table_family& f, const summation_plan& plan) {
+  if (!NARROW_LONG || plan.complement) {
+    return 0;
+  }
+  const double log2_observed = to_double(log_probability(f, f.observed)) / 0.693147180559945309417;
+  const double reach = static_cast<double>(-lowest_exponent()) / 2.0;
+  return log2_observed < -reach ? static_cast<std::int64_t>(std::floor(log2_observed)) : 0;
+}
+
 // Settles the digits by enclosures; false when MAX_PRECISION does not.
 bool enclosure_digits(const table_family& f, p_value_kind kind, int digits, decimal_digits& out) {
   const widest_exponent_range range;
   const summation_plan plan = plan_for(f, kind);
+  const std::int64_t scale = binary_scale(f, plan);
   for (mpfr_prec_t precision = FIRST_PRECISION; precision <= MAX_PRECISION; precision *= 2) {
     enclosure value(precision);
-    evaluate_plan(f, plan, precision, value);
+    evaluate_plan(f, plan, precision, scale, value);
     if (mpfr_sgn(value.low.get()) <= 0) {
       continue;
     }
-    const decimal_digits low = rounded_digits(value.low.get(), digits);
-    if (same_digits(low, rounded_digits(value.high.get(), digits))) {
-      out = low;
+    if (settled_bounds(value.low.get(), value.high.get(), scale, digits, out)) {
       return true;
     }
   }
@@ -581,9 +681,8 @@ decimal_digits noncentral_rational_digits(const table_family& f, const dyadic_ra
   mpz_import(odd.get(), 1, 1, sizeof psi.odd, 0, 0, &psi.odd);
   for (std::int64_t t = lo; t <= hi; ++t) {
     mpz_ptr w = weight[static_cast<std::size_t>(t - lo)].get();
-    mpz_bin_uiui(w, static_cast<unsigned long>(f.r1), static_cast<unsigned long>(t));
-    mpz_bin_uiui(other.get(), static_cast<unsigned long>(f.n - f.r1),
-                 static_cast<unsigned long>(f.c1 - t));
+    binomial(w, unsigned_of(f.r1), unsigned_of(t));
+    binomial(other.get(), unsigned_of(f.n - f.r1), unsigned_of(f.c1 - t));
     mpz_mul(w, w, other.get());
     mpz_pow_ui(other.get(), odd.get(), static_cast<unsigned long>(t - lo));
     mpz_mul(w, w, other.get());
@@ -640,12 +739,30 @@ bool noncentral_decimal_digits(const table_family& f, double psi0, p_value_kind 
   return true;
 }
 
+// Precisions up to which the digits of m 2^e beyond MPFR's exponents are
+// enclosed. They settle long before: such a value lies on no rounding
+// midpoint (a midpoint has at most MAX_DIGITS + 1 significant digits, m 2^e
+// with |e| above 2^29 hundreds of millions).
+constexpr mpfr_prec_t SCALED_MAX_PRECISION = 1 << 16;
+
 decimal_digits scaled_binary_digits(double m, std::int64_t e, int digits) {
   const widest_exponent_range range;
   big_float x(std::numeric_limits<double>::digits);
-  mpfr_set_d(x.get(), m, MPFR_RNDN);                                // exact
-  mpfr_mul_2si(x.get(), x.get(), static_cast<long>(e), MPFR_RNDN);  // exact
-  return rounded_digits(x.get(), digits);
+  mpfr_set_d(x.get(), m, MPFR_RNDN);  // exact
+  if (scale_within_range(x.get(), e)) {
+    mpfr_mul_2si(x.get(), x.get(), static_cast<long>(e), MPFR_RNDN);  // exact
+    return rounded_digits(x.get(), digits);
+  }
+  for (mpfr_prec_t precision = FIRST_PRECISION;; precision *= 2) {
+    big_float low(precision);
+    big_float high(precision);
+    mpfr_set(low.get(), x.get(), MPFR_RNDN);
+    mpfr_set(high.get(), x.get(), MPFR_RNDN);
+    const auto [low_digits, high_digits] = scaled_bound_digits(low.get(), high.get(), e, digits);
+    if (same_digits(low_digits, high_digits) || precision >= SCALED_MAX_PRECISION) {
+      return low_digits;
+    }
+  }
 }
 
 bool settled_scaled_digits(double m, std::int64_t e, double relative_error, int digits,
@@ -658,17 +775,10 @@ bool settled_scaled_digits(double m, std::int64_t e, double relative_error, int 
   mpfr_set_d(low.get(), relative_error, MPFR_RNDU);
   mpfr_add_ui(low.get(), low.get(), 1, MPFR_RNDU);
   mpfr_d_div(low.get(), m, low.get(), MPFR_RNDD);
-  mpfr_mul_2si(low.get(), low.get(), static_cast<long>(e), MPFR_RNDD);
   mpfr_set_d(high.get(), relative_error, MPFR_RNDU);
   mpfr_ui_sub(high.get(), 1, high.get(), MPFR_RNDD);
   mpfr_d_div(high.get(), m, high.get(), MPFR_RNDU);
-  mpfr_mul_2si(high.get(), high.get(), static_cast<long>(e), MPFR_RNDU);
-  const decimal_digits d = rounded_digits(low.get(), digits);
-  if (!same_digits(d, rounded_digits(high.get(), digits))) {
-    return false;
-  }
-  out = d;
-  return true;
+  return settled_bounds(low.get(), high.get(), e, digits, out);
 }
 
 decimal_digits exact_decimal_digits(const table_family& f, p_value_kind kind, int digits) {

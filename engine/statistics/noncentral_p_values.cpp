@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "accurate/log_factorial.hpp"
+#include "accurate/long_arguments.hpp"
 #include "accurate/wide_arithmetic.hpp"
 #include "double_double.hpp"
 #include "statistics/tilted_mode.hpp"
@@ -48,9 +49,9 @@ void range_product(mpz_t out, std::int64_t low, std::int64_t high) {
     return;
   }
   if (high - low < 16) {
-    mpz_set_ui(out, static_cast<unsigned long>(low));
+    assign(out, static_cast<std::uint64_t>(low));
     for (std::int64_t k = low + 1; k <= high; ++k) {
-      mpz_mul_ui(out, out, static_cast<unsigned long>(k));
+      multiply(out, static_cast<std::uint64_t>(k));
     }
     return;
   }
@@ -195,7 +196,7 @@ class noncentral_weights {
       for (const bool lower : {true, false}) {
         mpfr_ptr bound = lower ? low : high;
         const mpfr_rnd_t outward = lower ? MPFR_RNDD : MPFR_RNDU;
-        mpfr_set_si(term, static_cast<long>(n + 1), MPFR_RNDN);
+        assign(term, static_cast<std::uint64_t>(n + 1));  // exact
         mpfr_lngamma(term, term, lower != subtract ? MPFR_RNDD : MPFR_RNDU);
         if (subtract) {
           mpfr_sub(bound, bound, term, outward);
@@ -212,14 +213,14 @@ class noncentral_weights {
     for (const std::int64_t n : {t.a, t.b, t.c, t.d}) {
       add_log_factorial(n, true);
     }
-    const auto k = static_cast<long>(i - f_.observed);
+    const std::int64_t k = i - f_.observed;
     for (const mpfr_rnd_t rounding : {MPFR_RNDD, MPFR_RNDU}) {
       // k ln psi0, bounded on the side of its rounding.
       const bool want_low = rounding == MPFR_RNDD;
       const mpfr_rnd_t log_rounding = (k >= 0) == want_low ? MPFR_RNDD : MPFR_RNDU;
       mpfr_set_d(term, psi0_, MPFR_RNDN);
       mpfr_log(term, term, log_rounding);
-      mpfr_mul_si(term, term, k, rounding);
+      multiply_signed(term, k, rounding);
       mpfr_add(want_low ? low : high, want_low ? low : high, term, rounding);
     }
     const int sign = mpfr_sgn(low) > 0 ? 1 : (mpfr_sgn(high) < 0 ? -1 : 0);

@@ -275,7 +275,8 @@ def test_shaded_tables_are_those_counted(driver, server, alternative):
 
 
 @pytest.mark.parametrize("table", [(600000, 400000, 500000, 700000), (4000, 600, 300, 2900),
-                                   (2000000000, 1000000000, 5, 7)])
+                                   (2000000000, 1000000000, 5, 7),
+                                   (2147483647, 2147483647, 2147483647, 2147483640)])
 def test_shaded_edges_of_large_families(driver, server, table):
     """Each edge of the counted set: the table inside no more probable than
     the observed one, its neighbour outside more probable."""
@@ -308,19 +309,26 @@ def test_bad_counts_are_named_and_show_no_number(driver, server, text, message):
     assert driver.find_elements(By.CSS_SELECTOR, "#plot svg") == []
 
 
-@pytest.mark.parametrize("table,message", [
-    ((2147483647, 2147483647, 2147483647, 2147483647),
-     "The grand total 8589934588 exceeds 4294967294, the largest that the calculator in a "
-     "browser computes."),
-    ((2147483647, 1, 1, 2147483645),
-     "The table's probability lies below 2^-1056964608, the smallest that the calculator in a "
-     "browser writes."),
-])
-def test_tables_beyond_this_build_are_refused(driver, server, table, message):
-    open_page(driver, server, **dict(zip("abcd", table)))
-    assert text_of(driver, "count-errors") == message
-    assert all(text_of(driver, name) == "" for name in SHOWN_COLUMNS)
-    assert text_of(driver, "grand-total") == str(sum(table))
+# Counts, sums and ratio factors past 2^31 and 2^32, and probabilities far
+# below 2^-(2^30): beyond a 32-bit long and MPFR's exponents with one.
+HUGE_TABLES = [
+    (2147483647, 2147483647, 2147483647, 2147483647),
+    (2000000000, 0, 0, 2000000000),
+    (2147483647, 1, 1, 2147483645),
+    (0, 2147483647, 2147483647, 0),
+    (2147483647, 2147483646, 5, 7),
+]
+
+
+@pytest.mark.parametrize("digits,level,alternative", SETTINGS[:2])
+def test_huge_tables_give_the_batch_values(driver, server, digits, level, alternative):
+    expected = batch_rows(HUGE_TABLES, SHOWN_COLUMNS, digits, level, alternative)
+    for table, row in zip(HUGE_TABLES, expected):
+        state = dict(zip("abcd", table), digits=digits, level=level, alternative=alternative)
+        open_page(driver, server, **state)
+        assert text_of(driver, "count-errors") == "", table
+        assert shown_values(driver) == dict(zip(SHOWN_COLUMNS, row)), table
+        assert text_of(driver, "grand-total") == str(sum(table))
 
 
 def test_bad_level_is_named_and_the_largest_count_accepted(driver, server):
@@ -434,23 +442,21 @@ def test_shaded_edges_under_an_odds_ratio(driver, server, table, odds_ratio):
                 assert order(r1, c1, n, outside, table[0], psi0) > 0, (table, outside)
 
 
-def test_probability_under_an_odds_ratio_beyond_this_build_is_refused(driver, server):
+def test_probability_under_an_odds_ratio_far_below_mpfr_exponents_is_computed(driver, server):
     """An odds ratio far from 1 takes the observed table's probability far
-    below its central one: P_psi0 near 1e-308000000 is written, near
-    1e-616000000 refused (as the central ones are), in both views."""
-    open_page(driver, server, a=1000000, b=0, c=0, d=1000000, odds_ratio="1e-308")
-    row = batch_rows([(1000000, 0, 0, 1000000)], SHOWN_COLUMNS, odds_ratio="1e-308")[0]
-    assert shown_values(driver) == dict(zip(SHOWN_COLUMNS, row))
-    open_page(driver, server, a=2000000, b=0, c=0, d=2000000, odds_ratio="1e-308")
-    message = ("the table's probability under the hypothesised odds ratio lies below "
-               "2^-1056964608, the smallest that the calculator in a browser writes")
-    assert text_of(driver, "count-errors") == message[0].upper() + message[1:] + "."
-    assert all(text_of(driver, name) == "" for name in SHOWN_COLUMNS)
+    below its central one, past the exponents that MPFR has where a long has
+    32 bits: P_psi0 near 1e-308000000 and 1e-616000000 are both written as the
+    batch program writes them, in both views."""
+    tables = [(1000000, 0, 0, 1000000), (2000000, 0, 0, 2000000)]
+    rows = batch_rows(tables, SHOWN_COLUMNS, odds_ratio="1e-308")
+    for table, row in zip(tables, rows):
+        open_page(driver, server, a=table[0], b=table[1], c=table[2], d=table[3],
+                  odds_ratio="1e-308")
+        assert shown_values(driver) == dict(zip(SHOWN_COLUMNS, row))
     driver.find_element(By.ID, "has-header").click()
     type_into(driver, "records-text", "2000000,0,0,2000000\n1000000,0,0,1000000")
-    assert run_records(driver).startswith("2 rows, 1 bad")
-    problems = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#records-problems li")]
-    assert problems == ["row 1: " + message]
+    assert run_records(driver).startswith("2 rows, 0 bad")
+    assert driver.find_elements(By.CSS_SELECTOR, "#records-problems li") == []
 
 
 @pytest.mark.parametrize("text", ["0", "-2", "", "inf", "nan", "abc", "2x", "1e400", "0x10", "+2"])
@@ -501,7 +507,7 @@ PASTED = (
     '\n'
     '5,"also bad",1,2,x,1\r\n'
     '6,large,1000000000,1000000000,1000000000,1000000000\n'
-    '7,beyond,2147483647,2147483647,2147483647,2147483647'
+    '7,largest,2147483647,2147483647,2147483647,2147483647'
 )
 
 
@@ -512,12 +518,10 @@ def test_pasted_csv_gives_the_batch_values_in_its_download(driver, server, downl
     type_into(driver, "column-b", "3")         # by number
     driver.find_element(By.CSS_SELECTOR, "#result-columns input[value='mid_two_tail']").click()
     status = run_records(driver)
-    assert status.startswith("7 rows, 3 bad")
+    assert status.startswith("7 rows, 2 bad")
     problems = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#records-problems li")]
     assert problems == ["row 4: a (\"A count\") is negative: '-1'",
-                        "row 5: c (\"c\") is not a non-negative integer: 'x'",
-                        "row 7: the grand total 8589934588 exceeds 4294967294, the largest that "
-                        "the calculator in a browser computes"]
+                        "row 5: c (\"c\") is not a non-negative integer: 'x'"]
     rows = list(csv.reader(io.StringIO(downloaded(driver, downloads))))
     columns = ["point", "lower", "upper", "two_tail", "mid_two_tail"]
     assert rows[0] == ["id", "label, with comma", "B", "A count", "c", "d"] + columns
@@ -525,7 +529,7 @@ def test_pasted_csv_gives_the_batch_values_in_its_download(driver, server, downl
     originals = [r for r in originals if r]
     assert [r[:6] for r in rows[1:]] == originals
     tables = [(r[3], r[2], r[4], r[5]) for r in originals]
-    expected = batch_rows(tables[:-1], columns) + [["NA"] * len(columns)]
+    expected = batch_rows(tables, columns)
     assert [r[6:] for r in rows[1:]] == expected
 
 
