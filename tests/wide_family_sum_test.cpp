@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,11 +91,13 @@ struct run_case {
 table_family family_of_case(const run_case& t) { return family_of(t.a, t.b, t.c, t.d); }
 
 std::int64_t start_of(const table_family& f, const run_case& t) {
-  const double mean = static_cast<double>(f.r1) * static_cast<double>(f.c1) / static_cast<double>(f.n);
+  const double mean =
+      static_cast<double>(f.r1) * static_cast<double>(f.c1) / static_cast<double>(f.n);
   const double n = static_cast<double>(f.n);
-  const double variance = mean * static_cast<double>(f.n - f.r1) / n * static_cast<double>(f.n - f.c1) /
-                          (n - 1.0);
-  return static_cast<std::int64_t>(std::llround(mean + t.step * t.from_in_sd * std::sqrt(variance)));
+  const double variance =
+      mean * static_cast<double>(f.n - f.r1) / n * static_cast<double>(f.n - f.c1) / (n - 1.0);
+  return static_cast<std::int64_t>(
+      std::llround(mean + t.step * t.from_in_sd * std::sqrt(variance)));
 }
 
 constexpr std::int64_t MOST = 2147483647;
@@ -128,8 +132,10 @@ TEST_P(WideRuns, StayWithinTheirBoundAndTheBudget) {
   EXPECT_LE(error, run->error) << "the stated bound fails";
   EXPECT_LE(run->error, WIDE_RUN_RELATIVE_ERROR * run->sum.hi) << "the bound exceeds the budget";
   EXPECT_TRUE(sum_wide_run(f, from, t.step).has_value());
-  RecordProperty("relative_error", std::to_string(error / run->sum.hi));
-  RecordProperty("relative_bound", std::to_string(run->error / run->sum.hi));
+  std::ostringstream measured;
+  measured << std::setprecision(3) << "error " << error / run->sum.hi << ", bound "
+           << run->error / run->sum.hi << ", " << run->evaluations << " evaluations";
+  RecordProperty("relative", measured.str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Grid, WideRuns, testing::ValuesIn(wide_runs),

@@ -19,9 +19,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#ifdef WIDE_DEBUG
-#include <cstdio>
-#endif
 
 #include "accurate/log_factorial.hpp"
 
@@ -62,8 +59,8 @@ using arguments = std::array<double, 4>;
 
 arguments arguments_at(const table_family& f, std::int64_t i) {
   const table_cells t = cells_of(f, i);
-  return {static_cast<double>(t.a + 1), static_cast<double>(t.d + 1),
-          static_cast<double>(t.b + 1), static_cast<double>(t.c + 1)};
+  return {static_cast<double>(t.a + 1), static_cast<double>(t.d + 1), static_cast<double>(t.b + 1),
+          static_cast<double>(t.c + 1)};
 }
 
 // The smallest argument of each cell over tables first ... last.
@@ -139,8 +136,7 @@ bounded local_log_ratio(const local_expansion& e, double tau) {
   // tau Lambda within 7u, each z phi within 7u and their sum of positives
   // within 10u, the small terms within 8u, two more additions: 12u of the
   // magnitudes bounds it all.
-  const double error =
-      12.0 * U * (std::fabs(linear) + quadratic + std::fabs(small)) + series_rest;
+  const double error = 12.0 * U * (std::fabs(linear) + quadratic + std::fabs(small)) + series_rest;
   return {value, error};
 }
 
@@ -194,10 +190,11 @@ std::array<double, 7> higher_derivative_bounds(const arguments& z) {
   std::array<double, 7> bound{};
   for (std::size_t c = 0; c < 4; ++c) {
     const double r = 1.0 / z[c];
-    double power = r;           // r^(k - 1)
-    double factorial = 1.0;     // (k - 2)!
+    double power = r;        // r^(k - 1)
+    double factorial = 1.0;  // (k - 2)!
     for (std::size_t k = 2; k <= 6; ++k) {
-      bound[k] += (factorial * power + factorial * static_cast<double>(k - 1) * power * r) * (1.0 + 0x1p-40);
+      bound[k] += (factorial * power + factorial * static_cast<double>(k - 1) * power * r) *
+                  (1.0 + 0x1p-40);
       power *= r;
       factorial *= static_cast<double>(k - 1);
     }
@@ -211,7 +208,8 @@ double bell_6(const std::array<double, 7>& x) {
   const double x2 = x[2];
   const double x3 = x[3];
   const double x1s = x1 * x1;
-  return (((x1s * x1s * x1s + 15.0 * x1s * x1s * x2) + (20.0 * x1s * x1 * x3 + 45.0 * x1s * x2 * x2)) +
+  return (((x1s * x1s * x1s + 15.0 * x1s * x1s * x2) +
+           (20.0 * x1s * x1 * x3 + 45.0 * x1s * x2 * x2)) +
           ((15.0 * x1s * x[4] + 60.0 * x1 * x2 * x3) + (15.0 * x2 * x2 * x2 + 6.0 * x1 * x[5])) +
           ((15.0 * x2 * x[4] + 10.0 * x3 * x3) + x[6])) *
          (1.0 + 0x1p-40);
@@ -235,7 +233,7 @@ bounded exact_log_ratio(const table_family& f, double_double constant, double_do
 struct run_shape {
   std::int64_t half_width;  // of each panel, a power of two: nodes are exact multiples
   std::int64_t panels;
-  std::int64_t last;        // M: the run is s = 1 ... M
+  std::int64_t last;  // M: the run is s = 1 ... M
 };
 
 // Panels of half-width a power of two near half the scale on which the
@@ -294,7 +292,8 @@ std::optional<double> panel_quadrature_bound(const table_family& f, std::int64_t
       const double h2 = height * height;
       beyond += h2 * h2 / (8.0 * z[c] * z[c] * z[c]);
     }
-    const double log_bound = log_j.value + log_j.error + (std::fabs(slope.value) + slope.error) * reach +
+    const double log_bound = log_j.value + log_j.error +
+                             (std::fabs(slope.value) + slope.error) * reach +
                              curvature * height * height / 2.0 + beyond + 0x1p-30;
     const double bound = (64.0 / 15.0) * half_width * std::exp(log_bound) *
                          std::pow(rho, -NODE_POWER) / (rho * rho - 1.0) * (1.0 + 0x1p-30);
@@ -308,10 +307,10 @@ std::optional<double> panel_quadrature_bound(const table_family& f, std::int64_t
 // One end of the run: g, g' / 12 and g''' / 720 in run coordinates, each with
 // an absolute error bound.
 struct run_end {
-  bounded weight;       // absolute error
-  bounded first_term;   // g f' / 12
-  bounded third_term;   // g (f'^3 + 3 f' f'' + f''') / 720
-  double slope;         // |f'| + its error
+  bounded weight;      // absolute error
+  bounded first_term;  // g f' / 12
+  bounded third_term;  // g (f'^3 + 3 f' f'' + f''') / 720
+  double slope;        // |f'| + its error
 };
 
 std::optional<run_end> end_of_run(const table_family& f, double_double constant,
@@ -332,15 +331,16 @@ std::optional<run_end> end_of_run(const table_family& f, double_double constant,
   const double h = f1 * f1 * f1 + 3.0 * f1 * f2 + f3;
   const double h_magnitude = std::fabs(f1 * f1 * f1) + 3.0 * std::fabs(f1 * f2) + std::fabs(f3);
   const double a1 = std::fabs(f1) + e1;
-  const double h_error = 3.0 * a1 * a1 * e1 + 3.0 * (std::fabs(f2) * e1 + a1 * e2) + e3 +
-                         8.0 * U * h_magnitude;
+  const double h_error =
+      3.0 * a1 * a1 * e1 + 3.0 * (std::fabs(f2) * e1 + a1 * e2) + e3 + 8.0 * U * h_magnitude;
   const double first = g.value * f1 / 12.0;
   const double third = g.value * h / 720.0;
-  const double first_error =
-      (g.value * (std::fabs(f1) * g.error + e1 * (1.0 + g.error)) / 12.0 + 3.0 * U * std::fabs(first)) *
-      (1.0 + 0x1p-40);
+  const double first_error = (g.value * (std::fabs(f1) * g.error + e1 * (1.0 + g.error)) / 12.0 +
+                              3.0 * U * std::fabs(first)) *
+                             (1.0 + 0x1p-40);
   const double third_error =
-      (g.value * (h_magnitude * g.error + h_error * (1.0 + g.error)) / 720.0 + 3.0 * U * std::fabs(third)) *
+      (g.value * (h_magnitude * g.error + h_error * (1.0 + g.error)) / 720.0 +
+       3.0 * U * std::fabs(third)) *
       (1.0 + 0x1p-40);
   return run_end{{g.value, g.value * g.error}, {first, first_error}, {third, third_error}, a1};
 }
@@ -376,8 +376,8 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
     return std::nullopt;
   }
   const std::int64_t last_table = from + step * shape->last;
-  const arguments run_arguments = smallest_arguments(f, std::min(from, last_table),
-                                                     std::max(from, last_table));
+  const arguments run_arguments =
+      smallest_arguments(f, std::min(from, last_table), std::max(from, last_table));
   if (smallest(run_arguments) < SMALLEST_ARGUMENT) {
     return std::nullopt;
   }
@@ -414,8 +414,8 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
     for (std::size_t k = 0; k < NODES.size(); ++k) {
       for (const double side : {1.0, -1.0}) {
         const bounded local = local_log_ratio(*e, side * half_width * NODES[k]);
-        const bounded g = weight_of(log_centre.value + local.value,
-                                    log_centre.error + local.error + abscissa);
+        const bounded g =
+            weight_of(log_centre.value + local.value, log_centre.error + local.error + abscissa);
         const double term = half_width * (WEIGHTS[k] * g.value);
         add_to(integral, term);
         // the weight within u/2, the product within u
@@ -437,7 +437,8 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
   if (!(ratio < 1.0)) {
     return std::nullopt;
   }
-  const double rest = (last->weight.value + last->weight.error) * ratio / (1.0 - ratio) * (1.0 + 0x1p-40);
+  const double rest =
+      (last->weight.value + last->weight.error) * ratio / (1.0 - ratio) * (1.0 + 0x1p-40);
 
   // The Euler-Maclaurin remainder, with |f'| at most its larger end value
   // (f' is monotone, ln P being concave).
@@ -461,11 +462,6 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
   const double error = (evaluation_error + quadrature_error + ends_error + remainder + rest +
                         0x1p-100 * static_cast<double>(evaluations) * sum.hi) *
                        (1.0 + 0x1p-30);
-#ifdef WIDE_DEBUG
-  std::fprintf(stderr, "hw %lld panels %lld eval %g quad %g ends %g rem %g rest %g sum %g\n",
-               (long long)shape->half_width, (long long)shape->panels, evaluation_error / sum.hi,
-               quadrature_error / sum.hi, ends_error / sum.hi, remainder / sum.hi, rest / sum.hi, sum.hi);
-#endif
   return wide_run_sum{sum, error, evaluations};
 }
 
