@@ -48,7 +48,9 @@ constexpr std::array<double, 8> NODES = {
 constexpr std::array<double, 8> WEIGHTS = {
     0x1.bcddab4b7c211p-6, 0x1.fdfb1a2c1265dp-5, 0x1.85c4ee79cc258p-4, 0x1.fe7af2bad386ap-4,
     0x1.325f61bca3cbfp-3, 0x1.5a6ebbb5a75fcp-3, 0x1.75f8c77e0c00fp-3, 0x1.83feae80e4dfcp-3};
-constexpr int NODE_POWER = 32;  // the error falls as rho^-32
+// The rule's error falls as rho^-2n for n nodes in one statement of the
+// bound and as rho^-2(n - 1) in another: the weaker serves.
+constexpr int NODE_POWER = 30;
 // The Bernstein ellipses tried for each panel.
 constexpr std::array<double, 7> ELLIPSES = {2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0};
 
@@ -273,7 +275,7 @@ std::optional<run_shape> shape_of_run(const table_family& f, std::int64_t from, 
 // h centred on table j (log-ratio F_j, slope d1 there): ln P is concave, so on
 // the real axis of the ellipse it lies below its tangent at j, and off the
 // axis Re f(x + iy) <= f(x) + sum_k |f^(2k)| y^(2k) / (2k)!.
-// The Gauss-Legendre error is then below (64/15) h M rho^-32 / (rho^2 - 1).
+// The Gauss-Legendre error is then below (64/15) h M rho^-30 / (rho^2 - 1).
 std::optional<double> panel_quadrature_bound(const table_family& f, std::int64_t j,
                                              double half_width, bounded log_j, bounded slope) {
   std::optional<double> best;
