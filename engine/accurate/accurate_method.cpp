@@ -235,10 +235,11 @@ typename Steps::weight next_weight(const weight_anchor& anchor, std::int64_t i, 
 // Beyond the first table of a walk that is less probable than the observed
 // one every table is, so a wide family's rest of the walk is one run sum
 // (accurate/wide_family_sum.hpp) where its bound allows; false where the
-// tables are to be walked.
+// tables are to be walked. Kept out of line: the walk's loop stays as tight as
+// it was for the families that never take it.
 template <typename Steps>
-bool add_wide_run(weight_sums<Steps>& s, const table_family& f, std::int64_t i,
-                  typename Steps::weight w, int step) {
+[[gnu::noinline]] bool add_wide_run(weight_sums<Steps>& s, const table_family& f, std::int64_t i,
+                                    typename Steps::weight w, int step) {
   if constexpr (Steps::SUMS_WIDE_RUNS) {
     const std::optional<wide_run_sum> run = sum_wide_run(f, i, step);
     if (!run) {

@@ -37,11 +37,14 @@ constexpr double SMALLEST_SCALE = 512.0;
 // |tau| / z stays below this in every local expansion.
 constexpr double LARGEST_OFFSET_SHARE = 0x1p-6;
 constexpr std::int64_t MOST_PANELS = 1024;
+// About what one evaluation of ln P costs in steps of the walk.
+constexpr std::int64_t EVALUATION_COST = 4;
 // 2 |B_6| / 6!, the bound of the Euler-Maclaurin remainder kernel.
 constexpr double REMAINDER_KERNEL = 1.0 / 15120.0;
 
 // 16-point Gauss-Legendre on [-1, 1]: the positive nodes and their weights,
 // each the double nearest to the exact value.
+constexpr std::int64_t NODE_COUNT = 16;
 constexpr std::array<double, 8> NODES = {
     0x1.fa92c264d787ep-1, 0x1.e39f56616f9b0p-1, 0x1.bb3403514e483p-1, 0x1.82c45dda4726bp-1,
     0x1.3c5a466d5e8b8p-1, 0x1.d50259a43a772p-2, 0x1.205cae642337cp-2, 0x1.852bd6676a9f9p-4};
@@ -384,9 +387,29 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
     return std::nullopt;
   }
 
+  // A run not much longer than the evaluations it would take is walked.
+  if (NODE_COUNT * EVALUATION_COST * shape->panels > shape->last) {
+    return std::nullopt;
+  }
+
   const double_double constant = log_probability_constant(f);
   const double_double log_from = log_probability(f, from, constant);
-  std::int64_t evaluations = 0;
+  const std::optional<run_end> first = end_of_run(f, constant, log_from, from + step, step);
+  const std::optional<run_end> last = end_of_run(f, constant, log_from, last_table, step);
+  if (!first || !last) {
+    return std::nullopt;
+  }
+  std::int64_t evaluations = 2;
+
+  // The Euler-Maclaurin remainder per unit of the integral, with |f'| at most
+  // its larger end value (f' is monotone, ln P being concave). Where that
+  // alone takes much of the budget the panels are not worth computing.
+  std::array<double, 7> sup = higher_derivative_bounds(run_arguments);
+  sup[1] = std::max(first->slope, last->slope);
+  const double remainder_share = REMAINDER_KERNEL * bell_6(sup);
+  if (!(remainder_share <= WIDE_RUN_RELATIVE_ERROR / 2)) {
+    return std::nullopt;
+  }
 
   // The integral over [1, M], panel by panel.
   const auto half_width = static_cast<double>(shape->half_width);
@@ -427,13 +450,6 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
     }
   }
 
-  const std::optional<run_end> first = end_of_run(f, constant, log_from, from + step, step);
-  const std::optional<run_end> last = end_of_run(f, constant, log_from, last_table, step);
-  if (!first || !last) {
-    return std::nullopt;
-  }
-  evaluations += 2;
-
   // The rest beyond M, below g(M) r / (1 - r) for the ratio r that falls.
   const double ratio = (step > 0) ? ratio_to_next(f, last_table) : ratio_to_previous(f, last_table);
   if (!(ratio < 1.0)) {
@@ -442,12 +458,8 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
   const double rest =
       (last->weight.value + last->weight.error) * ratio / (1.0 - ratio) * (1.0 + 0x1p-40);
 
-  // The Euler-Maclaurin remainder, with |f'| at most its larger end value
-  // (f' is monotone, ln P being concave).
-  std::array<double, 7> sup = higher_derivative_bounds(run_arguments);
-  sup[1] = std::max(first->slope, last->slope);
   const double integral_bound = to_double(integral) + evaluation_error + quadrature_error;
-  const double remainder = REMAINDER_KERNEL * bell_6(sup) * integral_bound;
+  const double remainder = remainder_share * integral_bound;
 
   double_double total = integral;
   add_to(total, 0.5 * first->weight.value);
