@@ -47,8 +47,9 @@
 // In a wide family the rest of a walk beyond its first table less probable
 // than the observed one may instead be one Euler-Maclaurin run sum, within
 // WIDE_RUN_RELATIVE_ERROR (2^-49, 16u) of its exact value
-// (doc/wide-family-sums.md): the precise bound becomes 22u.
-// Both are far below ACCURATE_RELATIVE_ERROR (1e-14). The quick double ln P
+// (doc/wide-family-sums.md): a sum and the total it is divided by may then
+// each be 16u off, and the precise bound becomes 6u + 32u = 38u.
+// Both are below ACCURATE_RELATIVE_ERROR (1e-14). The quick double ln P
 // (fast_log_probability) enters no value: it only proposes where the far
 // tail's search looks, and orders a table only where its error bound settles
 // the order; so the tables summed, and every bound above, are those of the

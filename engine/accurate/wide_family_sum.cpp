@@ -419,7 +419,7 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
   for (std::int64_t p = 0; p < shape->panels; ++p) {
     const std::int64_t centre = from + step * (1 + p * 2 * shape->half_width + shape->half_width);
     const std::optional<local_expansion> e = expansion_at(f, centre);
-    if (!e) {
+    if (!e || half_width > LARGEST_OFFSET_SHARE * smallest(e->z)) {
       return std::nullopt;
     }
     const bounded log_centre = exact_log_ratio(f, constant, log_from, centre);
