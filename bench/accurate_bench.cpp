@@ -1,7 +1,7 @@
 // Time of one call of fisher_test, the accurate interface, on named tables, on
 // seeded sets of random small tables, and over a range of grand totals from
-// 1e2 to 8.6e9 (balanced tables observed at and off their peak, and skewed
-// tables).
+// 1e2 to 8.6e9 (balanced tables observed at and off their peak and far out
+// in a tail, and skewed tables).
 //
 //   build/bench/accurate_bench [--benchmark_filter=...]   any Google Benchmark flag
 //   build/bench/accurate_bench --list-tables              the tables, one per line:
@@ -63,6 +63,16 @@ table off_peak_table(const std::string& label, double n) {
           count_of(high - 2.0 * shift), count_of(high)};
 }
 
+// The balanced family observed twelve standard deviations (3 sqrt(n)) above
+// its expected value: beyond the bulk, in a tail whose own walk and the
+// other side's are the long runs.
+table far_out_table(const std::string& label, double n) {
+  const double shift = std::round(3.0 * std::sqrt(n));
+  const double high = std::min(std::round(n / 4.0) + shift, static_cast<double>(LARGEST_COUNT));
+  return {"far_out_n=" + label, count_of(high), count_of(high - 2.0 * shift),
+          count_of(high - 2.0 * shift), count_of(high)};
+}
+
 // Row totals 1 : 9, column totals 1 : 9 and a first cell at twice its expected
 // value: a table far in a tail of a skewed family.
 table skewed_table(const std::string& label, double n) {
@@ -87,6 +97,12 @@ std::vector<table> growth_tables() {
     n *= 10.0;
   }
   tables.push_back(off_peak_table("8.6e9", 4.0 * LARGEST_COUNT));
+  n = 100.0;
+  for (const char* label : labels) {
+    tables.push_back(far_out_table(label, n));
+    n *= 10.0;
+  }
+  tables.push_back(far_out_table("8.6e9", 4.0 * LARGEST_COUNT));
   n = 100.0;
   for (const char* label : labels) {
     tables.push_back(skewed_table(label, n));

@@ -44,7 +44,12 @@
 //   a million steps stay below 2^-80; sums are compensated and gather the
 //   weights' low parts, within 2u plus O(n^2 u^2); with ln P(a) (far tail,
 //   below 2^-55), the final exp, division and rounding the bound is below 6u.
-// Both are far below ACCURATE_RELATIVE_ERROR (1e-14). The quick double ln P
+// In a wide family the rest of a walk beyond its first table less probable
+// than the observed one may instead be one Euler-Maclaurin run sum, within
+// WIDE_RUN_RELATIVE_ERROR (2^-49, 16u) of its exact value
+// (doc/wide-family-sums.md): a sum and the total it is divided by may then
+// each be 16u off, and the precise bound becomes 6u + 32u = 38u.
+// Both are below ACCURATE_RELATIVE_ERROR (1e-14). The quick double ln P
 // (fast_log_probability) enters no value: it only proposes where the far
 // tail's search looks, and orders a table only where its error bound settles
 // the order; so the tables summed, and every bound above, are those of the
@@ -54,10 +59,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "accurate/exact_order.hpp"
 #include "accurate/log_factorial.hpp"
 #include "accurate/wide_arithmetic.hpp"
+#include "accurate/wide_family_sum.hpp"
 #include "double_double.hpp"
 #include "prime_tables.hpp"
 
@@ -79,6 +86,7 @@ struct quick_steps {
   };
   static constexpr int REANCHOR_STEPS = 16;
   static constexpr double CLOSE = 0x1p-40;  // relative, between weights
+  static constexpr bool SUMS_WIDE_RUNS = false;
 
   static weight ratio(const table_family& f, std::int64_t i, int step) {
     return step > 0 ? ratio_to_next(f, i) : ratio_to_previous(f, i);
@@ -118,6 +126,7 @@ struct precise_steps {
   };
   static constexpr int REANCHOR_STEPS = 0;
   static constexpr double CLOSE = 0x1p-70;
+  static constexpr bool SUMS_WIDE_RUNS = true;
 
   static weight ratio(const table_family& f, std::int64_t i, int step) {
     if (step > 0) {
@@ -224,6 +233,29 @@ typename Steps::weight next_weight(const weight_anchor& anchor, std::int64_t i, 
   return w * r;
 }
 
+// Beyond the first table of a walk that is less probable than the observed
+// one every table is, so a wide family's rest of the walk is one run sum
+// (accurate/wide_family_sum.hpp) where its bound allows; false where the
+// tables are to be walked. Kept out of line: the walk's loop stays as tight as
+// it was for the families that never take it.
+template <typename Steps>
+[[gnu::noinline]] bool add_wide_run(weight_sums<Steps>& s, const table_family& f, std::int64_t i,
+                                    typename Steps::weight w, int step) {
+  if constexpr (Steps::SUMS_WIDE_RUNS) {
+    const std::optional<wide_run_sum> run = sum_wide_run(f, i, step);
+    if (!run) {
+      return false;
+    }
+    const typename Steps::weight rest = w * run->sum;
+    Steps::add(s.total, rest);
+    Steps::add((i + step < f.observed) ? s.lower : s.upper, rest);
+    Steps::add(s.less, rest);
+    return true;
+  }
+  (void)s, (void)f, (void)i, (void)w, (void)step;
+  return false;
+}
+
 // Walks from table `from` (weight w) outward by step until the end of the
 // support or until the rest is negligible against what the selected tables
 // (those no more probable than the observed one) have gathered on this walk.
@@ -232,6 +264,7 @@ template <typename Steps, typename Order>
 void walk_outward(weight_sums<Steps>& s, const table_family& f, const weight_anchor& anchor,
                   std::int64_t from, typename Steps::weight w, int step, Order order_of) {
   typename Steps::sum selected{};
+  int order_of_previous = 1;
   for (std::int64_t i = from, taken = 1;; i += step, ++taken) {
     const int order = order_of(i, w);
     add_table(s, f, i, w, order);
@@ -241,6 +274,10 @@ void walk_outward(weight_sums<Steps>& s, const table_family& f, const weight_anc
     if (!f.support.contains(i + step)) {
       return;
     }
+    if (order < 0 && order_of_previous >= 0 && add_wide_run(s, f, i, w, step)) {
+      return;
+    }
+    order_of_previous = order;
     const typename Steps::weight r = Steps::ratio(f, i, step);
     if (order <= 0 &&
         rest_is_negligible(Steps::leading(w), Steps::leading(r), Steps::value(selected).hi)) {

@@ -13,6 +13,9 @@ and 77 (skipped) when mpmath is missing.
     sampled_exact     seeded tables up to a few thousand, and rounding
                       boundaries, exact
     sampled_huge      seeded tables up to four counts of 2^31 - 1, 60 digits
+    wide_grid         wide families (n from 10^8 to 8.6e9) at the peak, one and
+                      several standard deviations off, far out and with skewed
+                      margins, where runs are summed without walking: 60 digits
     statistics        odds ratios and intervals, every alternative, a few
                       confidence levels, 60 digits
     noncentral        P-values against hypothesised odds ratios other than 1,
@@ -44,6 +47,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fisher_oracle as oracle  # noqa: E402
 
 P_VALUE_TOLERANCE = 1e-14
+# The precise walk with run sums: 38u, and the 17 written digits.
+WIDE_RUN_TOLERANCE = 38 * 2.0**-53 + 1e-16
 STATISTIC_TOLERANCE = 1e-10
 CLASSIC_TOLERANCE = 1e-9  # the classic doubles are not meant to be accurate
 CLASSIC_SMALLEST = 1e-290  # below this the classic doubles leave the normal range
@@ -620,6 +625,43 @@ def check_sampled_huge(probe: str, part: int) -> int:
     return report.finish()
 
 
+def wide_grid_tables() -> list[tuple[int, int, int, int]]:
+    """Margins of balanced and skewed wide families, each observed at the
+    peak and at a few standard deviations from it (the far ones in a tail
+    beyond the bulk, whose other side is then a run)."""
+    # every count stays below 2^31 within 12 standard deviations
+    near_largest = 2 * (MAX_COUNT - 300000)
+    margins = [(n // 2, n - n // 2, n // 2) for n in (10**8, 10**9)]
+    margins += [(near_largest, near_largest, near_largest), (10**9, 3 * 10**9, 2 * 10**9),
+                (4 * 10**8, 36 * 10**8, 2 * 10**9 + 7)]
+    tables = []
+    for r1, r2, c1 in margins:
+        n = r1 + r2
+        mean = r1 * c1 / n
+        sd = math.sqrt(mean * (n - r1) / n * (n - c1) / (n - 1))
+        for offset in (0.0, 1.0, -3.0, 6.0, -12.0):
+            tables.append(within_support(r1, r2, c1, round(mean + offset * sd)))
+    return tables
+
+
+def check_wide_grid(probe: str) -> int:
+    report = Report("wide_grid")
+    tables = wide_grid_tables()
+    for table, fields in zip(tables, run_probe(probe, [table_line(t) for t in tables])):
+        if not answered(report, table, fields):
+            continue
+        wide = oracle.wide_p_values(*table)
+        check_wide_p_values(report, table, fields, wide, oracle.wide_error_bound(oracle.family_of(*table)))
+        for name in oracle.P_VALUE_NAMES:
+            if check_wide_shape(report, table, name, fields[name]):
+                report.compared[f"{name} within the run bound"] += 1
+                error = relative_error(wide_mpf(fields[name]), wide[name])
+                if error > WIDE_RUN_TOLERANCE:
+                    report.fail(table, f"{name} within the run bound", show(wide[name]),
+                                fields[name], error)
+    return report.finish()
+
+
 def published_cases(report: Report, probe: str):
     """R's fisher.test on its tea-tasting table, to R's precision (its root
     finder stops near 1e-4, absolutely in 1/psi for the upper limit)."""
@@ -774,6 +816,7 @@ CHECKS = {
     "sampled_exact": check_sampled_exact,
     **{f"sampled_huge_{part + 1}": (lambda probe, part=part: check_sampled_huge(probe, part))
        for part in range(HUGE_PARTS)},
+    "wide_grid": check_wide_grid,
     "statistics_published": check_published_statistics,
     "noncentral": check_noncentral,
     **{f"statistics_{part + 1}": (lambda probe, part=part: check_statistics(probe, part))
