@@ -131,22 +131,18 @@ class spool_file {
   std::uint64_t size() const { return size_; }
 
   std::string failure(std::string_view what, int error) const {
-    return failure_in(folder_, what, error);
-  }
-
- private:
-  static std::string failure_in(const std::string& folder, std::string_view what, int error) {
-    return "quadrantial-batch: " + std::string(what) + " " + folder + ": " + std::strerror(error) +
+    return "quadrantial-batch: " + std::string(what) + " " + folder_ + ": " + std::strerror(error) +
            "\n";
   }
 
+ private:
   // In the system's folder for temporary files (TMPDIR, else /tmp).
   std::string create() {
     try {
       folder_ = std::filesystem::temp_directory_path().string();
     } catch (const std::filesystem::filesystem_error& problem) {
-      return failure_in(problem.path1().string(), "cannot make a temporary file in",
-                        problem.code().value());
+      return "quadrantial-batch: cannot use the folder for temporary files (TMPDIR): " +
+             std::string(std::strerror(problem.code().value())) + "\n";
     }
     std::string path = (std::filesystem::path(folder_) / "quadrantial-batch-XXXXXX").string();
     fd_ = ::mkostemp(path.data(), O_CLOEXEC);
