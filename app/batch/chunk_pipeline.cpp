@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -86,11 +87,14 @@ int run_sequentially(const run_context& context, output_writer& writer) {
 
 namespace {
 
-// The chunks in flight: read in input order on the calling thread,
-// processed by the workers, written in input order by the writer thread.
-// Every change to the queues and to an item's done flag happens under one
-// lock; an item is filled before it is queued and refilled only after it
-// was written.
+// The chunks in flight, on a pool of threads that take turns at each part
+// of the work: one at a time reads the inputs in order, any processes a chunk
+// read, and one at a time writes the processed chunks in input order. A
+// thread that finishes the chunk the output waits for writes it itself, and
+// the one that frees space reads on, so that no step waits for a thread of
+// its own to be scheduled. Every change to the queues, the turns, an item's
+// done flag and the charges happens under one lock; an item is filled before
+// it is queued and refilled only after it was written.
 class chunk_pipeline {
  public:
   chunk_pipeline(const run_context& context, output_writer& writer)
@@ -99,27 +103,25 @@ class chunk_pipeline {
     free_.reserve(context.plan.max_chunks);
   }
 
-  // Returns false when no thread could be started, before anything was
-  // read.
-  bool run(unsigned workers) {
-    std::thread writer_thread;
+  // The calling thread and threads - 1 more. Returns false when no other
+  // thread could be started, before anything was read.
+  bool run(unsigned threads) {
+    std::vector<std::thread> others;
     try {
-      writer_thread = std::thread([this] { write_in_order(); });
+      others.reserve(threads - 1);
+      for (unsigned i = 1; i < threads; ++i) {
+        others.emplace_back([this] { take_turns(); });
+      }
     } catch (const std::system_error&) {
+      // The threads that did start share the work.
+    }
+    if (others.empty()) {
       return false;
     }
-    std::vector<std::thread> threads;
-    start_workers(workers, threads);
-    if (threads.empty()) {
-      finish(writer_thread, threads);
-      return false;
+    take_turns();
+    for (std::thread& thread : others) {
+      thread.join();
     }
-    try {
-      read_all_inputs();
-    } catch (const std::bad_alloc&) {
-      reader_out_of_memory_ = true;
-    }
-    finish(writer_thread, threads);
     if (reader_out_of_memory_) {
       writer_.fail(OUT_OF_MEMORY);
     }
@@ -127,68 +129,82 @@ class chunk_pipeline {
   }
 
  private:
-  void start_workers(unsigned workers, std::vector<std::thread>& threads) {
-    try {
-      threads.reserve(workers);
-      for (unsigned i = 0; i < workers; ++i) {
-        threads.emplace_back([this] { work(); });
-      }
-    } catch (const std::system_error&) {
-      // The threads that did start do the work.
-    }
-  }
-
-  void finish(std::thread& writer_thread, std::vector<std::thread>& threads) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      input_finished_ = true;
-    }
-    item_done_.notify_all();
-    writer_thread.join();
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      workers_finish_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& thread : threads) {
-      thread.join();
-    }
-  }
-
-  void read_all_inputs() {
-    for (const stream_input& input : context_.inputs) {
-      chunk_reader reader(input, context_.plan, context_.options);
-      for (;;) {
-        work_item* item = take_item();
-        if (item == nullptr) {
-          return;
-        }
-        reader.next(*item, [this, item](std::size_t bytes) { return charge(*item, bytes); });
-        if (item->kind == chunk_kind::end) {
-          put_back(item);
-          break;
-        }
-        const bool last = item->kind == chunk_kind::read_error;
-        submit(item);
-        if (last) {
-          return;
-        }
-      }
-    }
-  }
-
-  // An item to fill once fewer than max_chunks are in flight and its charge
-  // fits; nullptr once the run is stopping.
-  work_item* take_item() {
+  void take_turns() {
+    // The engine's rare exact refinements keep per-thread caches; they are
+    // released before the thread ends.
+    struct release_caches {
+      release_caches() = default;
+      release_caches(const release_caches&) = delete;
+      release_caches& operator=(const release_caches&) = delete;
+      ~release_caches() { quadrantial::release_thread_caches(); }
+    } const releaser;
     std::unique_lock<std::mutex> lock(mutex_);
-    space_free_.wait(lock, [this] {
-      const memory_plan& plan = context_.plan;
-      const bool fits = (taken_ + 1) * plan.chunk_charge + extra_charged_ <= plan.budget;
-      return stopping_ || (taken_ < plan.max_chunks && (fits || taken_ == 0));
-    });
-    if (stopping_) {
-      return nullptr;
+    while (!stopping_ && !(input_finished_ && in_order_.empty())) {
+      if (!writing_ && !in_order_.empty() && in_order_.front()->done) {
+        write_in_order(lock);
+      } else if (!reading_ && !input_finished_ && may_take_item()) {
+        read_chunk(lock);
+      } else if (!to_process_.empty()) {
+        process_chunk(lock);
+      } else {
+        changed_.wait(lock);
+      }
     }
+    changed_.notify_all();
+  }
+
+  // Under the lock: whether fewer than max_chunks are in flight and the
+  // charge of a chunk fits.
+  bool may_take_item() const {
+    const memory_plan& plan = context_.plan;
+    const std::size_t reused = free_.empty() ? 0 : free_.back()->charge;
+    const std::size_t chunks = chunks_charged_ - reused + plan.chunk_charge;
+    const bool fits = chunks <= plan.budget / 8 * 7 && chunks + extra_charged_ <= plan.budget;
+    return taken_ < plan.max_chunks && (fits || taken_ == 0);
+  }
+
+  // The reader's turn: one chunk read and queued, or the inputs' end.
+  void read_chunk(std::unique_lock<std::mutex>& lock) {
+    reading_ = true;
+    work_item* item = take_item();
+    lock.unlock();
+    bool more = false;
+    try {
+      more = read_next(*item);
+      if (more && item->kind == chunk_kind::unread_line) {
+        process(context_, *item);
+      }
+    } catch (const std::bad_alloc&) {
+      more = false;
+      lock.lock();
+      reader_out_of_memory_ = true;
+      lock.unlock();
+    }
+    lock.lock();
+    reading_ = false;
+    if (!more) {
+      release(item);
+      input_finished_ = true;
+      changed_.notify_all();
+      return;
+    }
+    // Items that need no processing (an unread line, a read error) go
+    // straight to the writer.
+    const bool to_process = item->kind == chunk_kind::lines;
+    item->done = !to_process;
+    in_order_.push_back(item);
+    if (to_process) {
+      to_process_.push_back(item);
+      changed_.notify_one();
+    }
+    if (item->kind == chunk_kind::read_error) {
+      input_finished_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  // Under the lock.
+  work_item* take_item() {
     if (free_.empty()) {
       items_.push_back(std::make_unique<work_item>());
       free_.push_back(items_.back().get());
@@ -196,18 +212,32 @@ class chunk_pipeline {
     work_item* item = free_.back();
     free_.pop_back();
     ++taken_;
+    recharge(*item, context_.plan.chunk_charge);
     item->done = false;
     item->out_of_memory = false;
     item->extra_charge = 0;
     return item;
   }
 
-  void put_back(work_item* item) {
-    {
+  // The next chunk of the inputs, moving on at each input's end; false once
+  // they have all ended or the run is stopping.
+  bool read_next(work_item& item) {
+    while (next_input_ < context_.inputs.size()) {
+      if (!reader_) {
+        reader_.emplace(context_.inputs[next_input_], context_.plan, context_.options);
+      }
+      reader_->next(item, [this, &item](std::size_t bytes) { return charge(item, bytes); });
+      if (item.kind != chunk_kind::end) {
+        return true;
+      }
+      reader_.reset();
+      ++next_input_;
       const std::lock_guard<std::mutex> lock(mutex_);
-      release(item);
+      if (stopping_) {
+        return false;
+      }
     }
-    space_free_.notify_all();
+    return false;
   }
 
   // Waits until the extra bytes fit in the budget, or until the item being
@@ -215,7 +245,7 @@ class chunk_pipeline {
   bool charge(work_item& item, std::size_t bytes) {
     std::unique_lock<std::mutex> lock(mutex_);
     space_free_.wait(lock, [&] {
-      const std::size_t charged = taken_ * context_.plan.chunk_charge + extra_charged_;
+      const std::size_t charged = chunks_charged_ + extra_charged_;
       return stopping_ || charged + bytes <= context_.plan.budget || in_order_.empty();
     });
     if (stopping_) {
@@ -226,112 +256,87 @@ class chunk_pipeline {
     return true;
   }
 
-  // Items that need no worker (an unread line, a read error) go straight to
-  // the writer.
-  void submit(work_item* item) {
-    const bool to_process = item->kind == chunk_kind::lines;
-    if (item->kind == chunk_kind::unread_line) {
-      process(context_, *item);
-    }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      item->done = !to_process;
-      in_order_.push_back(item);
-      if (to_process) {
-        to_process_.push_back(item);
-      }
-    }
-    (to_process ? work_ready_ : item_done_).notify_one();
-  }
-
-  void work() {
-    // The engine's rare exact refinements keep per-thread caches; they are
-    // released before the thread ends.
-    struct release_caches {
-      release_caches() = default;
-      release_caches(const release_caches&) = delete;
-      release_caches& operator=(const release_caches&) = delete;
-      ~release_caches() { quadrantial::release_thread_caches(); }
-    } const releaser;
-    for (;;) {
-      work_item* item = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_ready_.wait(lock,
-                         [this] { return workers_finish_ || stopping_ || !to_process_.empty(); });
-        if (stopping_ || to_process_.empty()) {
-          return;
-        }
-        item = to_process_.front();
-        to_process_.pop_front();
-      }
-      process(context_, *item);
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        item->done = true;
-      }
-      item_done_.notify_all();
+  void process_chunk(std::unique_lock<std::mutex>& lock) {
+    work_item* item = to_process_.front();
+    to_process_.pop_front();
+    lock.unlock();
+    process(context_, *item);
+    // A processed chunk of short lines keeps only what it holds, so that the
+    // reader can go on while earlier chunks are still being processed.
+    const bool settles = item->extra_charge == 0;
+    const std::size_t held = settles ? held_bytes(*item) : 0;
+    lock.lock();
+    item->done = true;
+    if (settles) {
+      recharge(*item, held);
+      space_free_.notify_all();
     }
   }
 
-  void write_in_order() {
-    for (;;) {
-      work_item* item = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        item_done_.wait(lock, [this] {
-          return stopping_ || (!in_order_.empty() && in_order_.front()->done) ||
-                 (input_finished_ && in_order_.empty());
-        });
-        if (stopping_ || in_order_.empty()) {
-          return;
-        }
-        item = in_order_.front();
-      }
+  // The writer's turn: every chunk written that is processed and next in
+  // order.
+  void write_in_order(std::unique_lock<std::mutex>& lock) {
+    writing_ = true;
+    while (!stopping_ && !in_order_.empty() && in_order_.front()->done) {
+      work_item* item = in_order_.front();
+      lock.unlock();
       bool go_on = false;
       try {
         go_on = writer_.write(*item);
       } catch (const std::bad_alloc&) {
         writer_.fail(OUT_OF_MEMORY);
       }
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        in_order_.pop_front();
-        release(item);
-        stopping_ = stopping_ || !go_on;
-      }
+      lock.lock();
+      in_order_.pop_front();
+      release(item);
       space_free_.notify_all();
       if (!go_on) {
-        work_ready_.notify_all();
+        stopping_ = true;
+        changed_.notify_all();
+        lock.unlock();
         writer_.stopped();
-        return;
+        lock.lock();
+      } else if (!reading_ && !input_finished_) {
+        changed_.notify_one();  // a thread waiting can read on
       }
     }
+    writing_ = false;
   }
 
   // Under the lock.
   void release(work_item* item) {
     extra_charged_ -= item->extra_charge;
     trim(*item);
+    recharge(*item, held_bytes(*item));
     --taken_;
     free_.push_back(item);
+  }
+
+  // Under the lock.
+  void recharge(work_item& item, std::size_t charge) {
+    chunks_charged_ = chunks_charged_ - item.charge + charge;
+    item.charge = charge;
   }
 
   const run_context& context_;
   output_writer& writer_;
   std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable item_done_;
+  std::condition_variable changed_;
   std::condition_variable space_free_;
   std::vector<std::unique_ptr<work_item>> items_;
   std::vector<work_item*> free_;
   std::deque<work_item*> in_order_;  // read, in input order, until written
   std::deque<work_item*> to_process_;
-  std::size_t taken_ = 0;  // items being read or in in_order_
+  std::size_t taken_ = 0;           // items being read or in in_order_
+  std::size_t chunks_charged_ = 0;  // the charges of every item
   std::size_t extra_charged_ = 0;
+  // The reader's turn: the input being read, and the next.
+  std::optional<chunk_reader> reader_;
+  std::size_t next_input_ = 0;
+  bool reading_ = false;
+  bool writing_ = false;
   bool input_finished_ = false;
   bool stopping_ = false;
-  bool workers_finish_ = false;
   bool reader_out_of_memory_ = false;
 };
 

@@ -27,8 +27,7 @@ memory_plan plan_memory(const batch_options& options, const std::vector<stream_i
   // (see reserve_results).
   plan.chunk_charge = 3 * CHUNK_BYTES + (plan.max_lines + 1) * per_line;
   plan.budget = std::max(MEMORY_BUDGET, 5 * options.max_line);
-  plan.max_chunks = std::clamp<std::size_t>(plan.budget / 8 * 7 / plan.chunk_charge, 1,
-                                            8 * std::size_t{workers} + 8);
+  plan.max_chunks = 8 * std::size_t{workers} + 8;
   return plan;
 }
 

@@ -2,6 +2,7 @@
 // the chunks in flight.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,8 +32,9 @@ constexpr std::size_t MEMORY_BUDGET = 64 * KIB * KIB;
 constexpr std::string_view OUT_OF_MEMORY = "quadrantial-batch: out of memory\n";
 
 // The bounds that keep a run's memory within its budget whatever the input.
-// Chunks of short lines are charged for the most their text, rows and
-// messages can take, and take at most seven eighths of the budget; a line
+// A chunk of short lines is charged for the most its text, rows and messages
+// can take until it is processed, then for the bytes its buffers hold (see
+// held_bytes); such chunks take at most seven eighths of the budget. A line
 // longer than a chunk is charged as it is read, and waits until its charge
 // fits beside the chunks in flight (or until it is alone).
 struct memory_plan {
@@ -42,7 +44,7 @@ struct memory_plan {
   std::size_t row_bytes = 0;      // the most a line adds to its output
   std::size_t message_bytes = 0;  // the longest message about a line
   std::size_t budget = MEMORY_BUDGET;
-  std::size_t max_chunks = 1;  // in flight
+  std::size_t max_chunks = 1;  // in flight, whatever their charges
 
   // A long line's text, its copy in the output and their spare capacity.
   static std::size_t long_line_charge(std::size_t bytes) { return 4 * bytes; }
@@ -79,7 +81,11 @@ struct work_item {
   std::string fatal_error;
   bool out_of_memory = false;
   std::size_t extra_charge = 0;  // for a line longer than a chunk
-  bool done = false;             // processed; guarded by the pipeline's lock
+  // Against the budget while the item is in flight or kept for reuse; and
+  // the most its messages have held since its buffers were made.
+  std::size_t charge = 0;
+  std::size_t diagnostics_held = 0;
+  bool done = false;  // processed; guarded by the pipeline's lock
 };
 
 // Releases the buffers of an item that held a long line, so that the items
@@ -90,10 +96,20 @@ inline void trim(work_item& item) {
     std::string().swap(item.result.output);
     std::string().swap(item.result.diagnostics);
     item.extra_charge = 0;
+    item.diagnostics_held = 0;
   }
 }
 
 // Asks for bytes beyond a chunk's charge; false when the run is stopping.
 using charge_request = std::function<bool(std::size_t bytes)>;
+
+// The bytes an item's buffers hold for it: all they were given, but of the
+// messages' reserve, mostly never written, only what was written.
+inline std::size_t held_bytes(work_item& item) {
+  chunk_result& result = item.result;
+  item.diagnostics_held = std::max(item.diagnostics_held, result.diagnostics.size());
+  return item.text.capacity() + result.output.capacity() + item.diagnostics_held +
+         result.p_values.capacity() * sizeof(chunk_result::adjusted_record);
+}
 
 }  // namespace quadrantial::batch
