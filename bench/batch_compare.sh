@@ -4,6 +4,7 @@
 # fisher.test over the same file, and a shell loop over the four-argument
 # program. Every run writes the four P-values of every table. Not part of CI.
 #   bench/batch_compare.sh [BUILD_DIR]            (default: build)
+#   bench/batch_compare.sh --scaling [BUILD_DIR]  thread scaling (see below)
 # Environment:
 #   SIZES        table counts for quadrantial-batch (default 1e4 ... 1e7)
 #   CLASSIC_MAX  largest count for --classic on one core (default 1000000)
@@ -11,8 +12,19 @@
 #   SHELL_SIZE   tables for the shell loop (default 1000)
 #   MAX_TOTAL    largest grand total of a table (default 100)
 #   PYTHON       an interpreter with SciPy and NumPy (default /usr/bin/python3)
+# With --scaling: the seconds of quadrantial-batch at each of THREADS (default
+# 1 2 4 8 and every core) on SCALING_TABLES tables (default 4e6) with grand
+# totals up to 100, and a tenth as many up to 1e5, the thread counts
+# interleaved in ROUNDS rounds (default 7); speed-ups are formed within a
+# round, and the table gives the medians. BASELINE, another build of the
+# program, runs beside it in every round.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+scaling=false
+if [ "${1:-}" = --scaling ]; then
+  scaling=true
+  shift
+fi
 build=$(cd "${1:-build}" && pwd)
 batch="$build/quadrantial-batch"
 single="$build/quadrantial"
@@ -63,6 +75,47 @@ shell_loop() {
 }
 export -f shell_loop
 export single
+
+scaling_table() {  # max_total tables
+  local total=$1 count=$2 file="$work/scaling-$1.txt" round j program seconds
+  "$python" "$here/batch_generate.py" "$count" "$total" >"$file"
+  local programs=("$batch")
+  [ -z "${BASELINE:-}" ] || programs+=("$BASELINE")
+  : >"$work/times"
+  for round in $(seq "${ROUNDS:-7}"); do
+    for j in ${THREADS:-1 2 4 8 $cores}; do
+      for program in "${programs[@]}"; do
+        read -r seconds _ <<<"$(measure /dev/null "$program" -j "$j" "$file")"
+        echo "$round $j $program $seconds" >>"$work/times"
+      done
+    done
+  done
+  "$python" - "$work/times" "$total" "$count" <<'EOF'
+import collections, statistics, sys
+times = collections.defaultdict(dict)  # (program, threads) -> round -> seconds
+for line in open(sys.argv[1]):
+    round_, threads, program, seconds = line.split()
+    times[(program, int(threads))][round_] = float(seconds)
+for program in dict.fromkeys(p for p, _ in times):
+    print(f"\n{program}: {sys.argv[3]} tables, grand totals up to {sys.argv[2]}\n")
+    print("| threads | median seconds | speed-up | of linear |")
+    print("|---:|---:|---:|---:|")
+    one = times[(program, 1)]
+    for (p, threads), by_round in sorted(times.items()):
+        if p == program:
+            speedup = statistics.median(one[r] / s for r, s in by_round.items())
+            print(f"| {threads} | {statistics.median(by_round.values()):.3f} | {speedup:.2f} "
+                  f"| {speedup / threads:.2f} |")
+EOF
+}
+
+if $scaling; then
+  tables=${SCALING_TABLES:-4000000}
+  echo "$cores cores; $(date -u +%Y-%m-%d); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  scaling_table 100 "$tables"
+  scaling_table 100000 "$((tables / 10))"
+  exit 0
+fi
 
 echo "tables with grand totals up to $max_total; $cores cores; $(date -u +%Y-%m-%d)"
 echo

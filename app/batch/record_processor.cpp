@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "count_text.hpp"
 #include "evaluation.hpp"
 #include "line_ends.hpp"
 #include "quoted_fields.hpp"
@@ -122,43 +123,21 @@ struct record_problem {
   std::string_view field;
 };
 
-// Reads a count strictly: decimal digits only, at most 2^31 - 1.
-record_problem::kind read_count(std::string_view field, std::int32_t& count) {
+record_problem::kind problem_of(request::count_reading reading) {
   using kind = record_problem::kind;
-  if (field.empty()) {
-    return kind::empty;
+  switch (reading) {
+    case request::count_reading::count:
+      return kind::none;
+    case request::count_reading::empty:
+      return kind::empty;
+    case request::count_reading::not_an_integer:
+      return kind::not_an_integer;
+    case request::count_reading::negative:
+      return kind::negative;
+    case request::count_reading::too_large:
+      return kind::too_large;
   }
-  std::uint64_t value = 0;
-  std::size_t i = 0;
-  for (; i < field.size() && i < 11; ++i) {
-    const auto digit = static_cast<unsigned>(field[i]) - unsigned{'0'};
-    if (digit > 9) {
-      break;
-    }
-    value = value * 10 + digit;
-  }
-  if (i == field.size() && value <= std::numeric_limits<std::int32_t>::max()) {
-    count = static_cast<std::int32_t>(value);
-    return kind::none;
-  }
-  // The slow path: only records that are bad, or have leading zeros.
-  const std::size_t first = field.front() == '-' ? 1 : 0;
-  const std::size_t end = field.find_first_not_of("0123456789", first);
-  if (end != std::string_view::npos || field.size() == first) {
-    return kind::not_an_integer;
-  }
-  const std::size_t significant = field.find_first_not_of('0', first);
-  if (first == 1) {
-    return significant == std::string_view::npos ? kind::not_an_integer : kind::negative;
-  }
-  if (significant == std::string_view::npos) {
-    count = 0;
-    return kind::none;
-  }
-  const std::string_view digits = field.substr(significant);
-  const std::from_chars_result parsed =
-      std::from_chars(digits.data(), digits.data() + digits.size(), count);
-  return parsed.ec == std::errc{} ? kind::none : kind::too_large;
+  return kind::not_an_integer;
 }
 
 record_problem read_table(const record_settings& settings, std::string_view line, table& t) {
@@ -169,7 +148,7 @@ record_problem read_table(const record_settings& settings, std::string_view line
     }
   }
   for (std::size_t k = 0; k < 4; ++k) {
-    const record_problem::kind what = read_count(texts.text[k], t.counts[k]);
+    const record_problem::kind what = problem_of(request::read_count(texts.text[k], t.counts[k]));
     if (what != record_problem::kind::none) {
       return {what, k, texts.fields_seen, texts.text[k]};
     }

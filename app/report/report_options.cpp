@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "count_text.hpp"
 #include "evaluation.hpp"
 #include "quantity.hpp"
 
@@ -14,20 +15,6 @@ namespace quadrantial::report {
 namespace {
 
 constexpr std::array<const char*, 4> COUNT_NAMES{"a", "b", "c", "d"};
-
-// A count is a decimal integer of digits only, from 0 to 2^31 - 1.
-std::optional<std::int32_t> count_of(std::string_view text) {
-  if (text.empty() || text.front() < '0' || text.front() > '9') {
-    return std::nullopt;
-  }
-  std::int32_t value = 0;
-  const std::from_chars_result parsed =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (parsed.ec != std::errc{} || parsed.ptr != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 std::optional<double> level_of(const std::string& text) {
   if (text.empty()) {
@@ -101,13 +88,13 @@ class reader {
   }
 
   void read_count(std::string_view argument, std::size_t index) {
-    const std::optional<std::int32_t> count = count_of(argument);
-    if (!count) {
+    std::int32_t count = 0;
+    if (request::read_count(argument, count) != request::count_reading::count) {
       fail(std::string("count ") + COUNT_NAMES[index] +
            " is not an integer from 0 to 2147483647: '" + std::string(argument) + "'");
       return;
     }
-    result_.options.counts[index] = *count;
+    result_.options.counts[index] = count;
   }
 
   // Returns false when the option ends the reading (--help, --version).

@@ -3,6 +3,9 @@
 // adjusted P-values.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -183,6 +186,26 @@ TEST(BatchAdjust, OneAdjustmentOverAllInputs) {
   const process_result strict = run_on_text({"--strict", "--adjust", "bh"}, first);
   EXPECT_EQ(strict.exit_status, 1);
   EXPECT_EQ(strict.standard_output, "");
+}
+
+// The held output goes to the system's folder for temporary files; where
+// there is none, the run stops before writing anything.
+TEST(BatchAdjust, AMissingTemporaryFolderStopsTheRun) {
+  const batch_test::scratch_file tables(TABLES);
+  const char* const saved = std::getenv("TMPDIR");
+  const std::string kept = saved != nullptr ? saved : "";
+  ::setenv("TMPDIR", tables.path().c_str(), 1);  // a file, not a folder
+  const process_result result = batch_test::run({"--adjust", "bh", tables.path()});
+  if (saved != nullptr) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error,
+            "quadrantial-batch: cannot use the folder for temporary files (TMPDIR): " +
+                std::string(std::strerror(ENOTDIR)) + "\n");
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 // descriptors, slow producers, read errors, carriage returns, overlong lines
 // and endless input; and the stream runner in-process on the stream corpus.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -22,11 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "../program_runner.hpp"
 #include "stream_contract.hpp"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
 
 // A scratch directory that lives as long as the test.
 class scratch_directory {
@@ -55,159 +51,18 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// The program as a child process whose standard streams the test chooses:
-// a descriptor of the test's (-1: closed), or a pipe the test reads.
-class child_program {
+// The program as a child process whose standard streams are descriptors of
+// the test's (-1: closed), or for the output a pipe the test reads (-2).
+class child_program : public program_runner::child_process {
  public:
   struct streams {
-    int input = -1;
-    int output = -2;  // -2: a pipe to the test
+    int input = program_runner::stream_choice::CLOSED;
+    int output = program_runner::stream_choice::PIPE;
   };
 
-  child_program(const std::vector<std::string>& arguments, streams chosen) {
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if (chosen.output == -2 && ::pipe2(out, O_CLOEXEC) != 0) {
-      return;
-    }
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-      return;
-    }
-    std::vector<std::string> words{QUADRANTIAL_BATCH_PROGRAM};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // Only async-signal-safe calls until exec.
-      place(chosen.input, 0);
-      place(chosen.output == -2 ? out[1] : chosen.output, 1);
-      place(err[1], 2);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    output_ = out[0];
-    error_ = err[0];
-    if (out[1] >= 0) {
-      ::close(out[1]);
-    }
-    ::close(err[1]);
-  }
-  child_program(const child_program&) = delete;
-  child_program& operator=(const child_program&) = delete;
-  ~child_program() {
-    if (pid_ > 0 && status_ == NOT_WAITED) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-    close_output();
-    if (error_ >= 0) {
-      ::close(error_);
-    }
-  }
-
-  // Reads standard output until it holds wanted, or the deadline passes.
-  bool output_reaches(const std::string& wanted, std::chrono::milliseconds within) {
-    const clock_type::time_point deadline = clock_type::now() + within;
-    while (output_text_.find(wanted) == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
-      if (left.count() <= 0 || !read_some(output_, output_text_, static_cast<int>(left.count()))) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  void close_output() {
-    if (output_ >= 0) {
-      ::close(output_);
-      output_ = -1;
-    }
-  }
-
-  // Drains both streams and waits for the end; the child is killed after
-  // within, and the status is then -1.
-  int finish(std::chrono::milliseconds within) {
-    const clock_type::time_point deadline = clock_type::now() + within;
-    while (output_ >= 0 || error_ >= 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
-      if (left.count() <= 0) {
-        ::kill(pid_, SIGKILL);
-        break;
-      }
-      std::array<pollfd, 2> watched{{{output_, POLLIN, 0}, {error_, POLLIN, 0}}};
-      if (::poll(watched.data(), watched.size(), static_cast<int>(left.count())) <= 0) {
-        continue;
-      }
-      for (std::size_t k = 0; k < 2; ++k) {
-        int& fd = k == 0 ? output_ : error_;
-        if (watched.at(k).revents != 0 && !read_some(fd, k == 0 ? output_text_ : error_text_, 0)) {
-          ::close(fd);
-          fd = -1;
-        }
-      }
-    }
-    wait();
-    return status_;
-  }
-
-  pid_t pid() const { return pid_; }
-  const std::string& output() const { return output_text_; }
-  const std::string& error() const { return error_text_; }
-  bool killed_by(int signal) const { return signal_ == signal; }
-  long peak_memory_kib() const { return peak_memory_kib_; }
-
- private:
-  static constexpr int NOT_WAITED = -3;
-
-  static void place(int fd, int target) {
-    if (fd < 0) {
-      ::close(target);
-    } else if (fd != target) {
-      ::dup2(fd, target);
-    } else {
-      ::fcntl(fd, F_SETFD, 0);
-    }
-  }
-
-  // False at the end of the stream or when nothing came within the wait.
-  static bool read_some(int fd, std::string& text, int wait_ms) {
-    pollfd watched{fd, POLLIN, 0};
-    if (::poll(&watched, 1, wait_ms) <= 0) {
-      return false;
-    }
-    char buffer[1 << 16];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) {
-      return false;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  void wait() {
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid_, &status, 0, &usage);
-    peak_memory_kib_ = usage.ru_maxrss;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-
-  pid_t pid_ = -1;
-  int output_ = -1;
-  int error_ = -1;
-  int status_ = NOT_WAITED;
-  int signal_ = 0;
-  long peak_memory_kib_ = 0;
-  std::string output_text_;
-  std::string error_text_;
+  child_program(const std::vector<std::string>& arguments, streams chosen)
+      : child_process(QUADRANTIAL_BATCH_PROGRAM, arguments, {{}, chosen.input},
+                      {{}, chosen.output}) {}
 };
 
 constexpr std::chrono::seconds PATIENCE{20};
