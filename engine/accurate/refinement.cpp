@@ -75,11 +75,6 @@ class widest_exponent_range {
 
 std::uint64_t unsigned_of(std::int64_t x) { return static_cast<std::uint64_t>(x); }
 
-bool is_mid(p_value_kind kind) {
-  return kind == p_value_kind::mid_lower || kind == p_value_kind::mid_upper ||
-         kind == p_value_kind::mid_two_tail;
-}
-
 decimal_digits zero_digits(int digits) {
   decimal_digits d;
   d.zero = true;
@@ -213,7 +208,7 @@ bool exact_rationals_affordable(const table_family& f, p_value_kind kind) {
 // Twice the weight of table i in the P-value, given the order of T(i) and
 // T(observed) (needed by the two-tailed kinds only).
 int doubled_weight(const table_family& f, p_value_kind kind, std::int64_t i, int order) {
-  const bool mid = is_mid(kind);
+  const bool mid = is_mid_p(kind);
   const int at_observed = mid ? 1 : 2;
   switch (kind) {
     case p_value_kind::point:
@@ -318,7 +313,7 @@ summation_plan plan_for(const table_family& f, p_value_kind kind) {
   const std::int64_t first = f.support.first;
   const std::int64_t last = f.support.last;
   summation_plan plan;
-  if (is_mid(kind)) {
+  if (is_mid_p(kind)) {
     plan.halved[plan.halved_count++] = a;
   }
   switch (kind) {
@@ -356,7 +351,7 @@ summation_plan plan_for(const table_family& f, p_value_kind kind) {
     plan.walks[0] = walk_down(s.lower_end, first);
     plan.walks[1] = walk_up(s.upper_end, last);
   }
-  if (is_mid(kind)) {
+  if (is_mid_p(kind)) {
     // The table on the other side that is exactly as probable as the
     // observed one, if there is one, lies at that side's end.
     const std::int64_t partner = a == s.lower_end ? s.upper_end : s.lower_end;
