@@ -8,7 +8,9 @@
 //    boundary its rounding gives the digits, else a slower way decides;
 //  - any double: std::to_chars, which rounds the double exactly (ties to
 //    even);
-//  - beyond the double range: MPFR, from m * 2^e exactly.
+//  - beyond the double range: m * 2^e times a power of ten in double-double
+//    arithmetic (decimal_scaling.hpp), and MPFR from m * 2^e exactly where
+//    that leaves the last digit open.
 #include "decimal_format.hpp"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <string_view>
 
 #include "accurate/refinement.hpp"
+#include "decimal_scaling.hpp"
 #include "quadrantial/fisher.hpp"
 #include "table_family.hpp"
 
@@ -179,6 +182,9 @@ decimal_digits digits_of(normalized x, int digits) {
   if (in_double_range(x.e, 0)) {
     return double_digits(std::ldexp(x.m, static_cast<int>(x.e)), digits);
   }
+  if (settled_decimal_digits({x.m, 0.0}, x.e, 0.0, digits, d)) {
+    return d;
+  }
   return scaled_binary_digits(x.m, x.e, digits);
 }
 
@@ -189,7 +195,8 @@ bool settled_digits(normalized x, int digits, decimal_digits& out) {
     return true;
   }
   if (!in_double_range(x.e, 2)) {
-    return settled_scaled_digits(x.m, x.e, ACCURATE_RELATIVE_ERROR, digits, out);
+    return settled_decimal_digits({x.m, 0.0}, x.e, ACCURATE_RELATIVE_ERROR, digits, out) ||
+           settled_scaled_digits(x.m, x.e, ACCURATE_RELATIVE_ERROR, digits, out);
   }
   // The exact value lies in [v / (1 + E), v / (1 - E)], within
   // [v (1 - 1.01 E), v (1 + 1.01 E)]; a step outward covers the roundings.

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "accurate/double_double_walk.hpp"
 #include "accurate/exact_order.hpp"
 #include "accurate/log_factorial.hpp"
 #include "accurate/multiprecision.hpp"
@@ -673,10 +674,13 @@ bool settled_scaled_digits(double m, std::int64_t e, double relative_error, int 
 
 decimal_digits exact_decimal_digits(const table_family& f, p_value_kind kind, int digits) {
   digits = std::clamp(digits, 1, MAX_DIGITS);
+  decimal_digits d;
+  if (walked_decimal_digits(f, kind, digits, d)) {
+    return d;
+  }
   if (exact_rationals_affordable(f, kind)) {
     return exact_rational_digits(f, kind, digits);
   }
-  decimal_digits d;
   if (enclosure_decimal_digits(f, kind, digits, d)) {
     return d;
   }
