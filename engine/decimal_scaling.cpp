@@ -134,8 +134,8 @@ bool settled_decimal_digits(double_double m, std::int64_t e, double relative_err
   const auto high = static_cast<double>(integer_power_of_ten(digits));
   // log10(x) lies in [(e - 1) log10(2), e log10(2)); the guess is corrected
   // by the range of s.
-  auto exponent = static_cast<std::int64_t>(
-      std::floor(static_cast<double>(e - 1) * 0.30102999566398120));
+  auto exponent =
+      static_cast<std::int64_t>(std::floor(static_cast<double>(e - 1) * 0.30102999566398120));
   double_double s;
   for (int attempt = 0;; ++attempt) {
     const scaled_power p = power_of_ten(digits - 1 - exponent);
@@ -154,8 +154,8 @@ bool settled_decimal_digits(double_double m, std::int64_t e, double relative_err
   }
   // The exact value lies within relative_error / (1 - relative_error) of x,
   // below 1.01 relative_error.
-  const double margin = s.hi * (1.01 * relative_error + POWER_ERROR + PRODUCT_ERROR) +
-                        FRACTION_ERROR;
+  const double margin =
+      s.hi * (1.01 * relative_error + POWER_ERROR + PRODUCT_ERROR) + FRACTION_ERROR;
   // Near the bottom (top) of the decade a value across it rounds to the
   // decade's end at a tenth (ten) of the step, which the margin stays below.
   if (margin >= 0.05) {

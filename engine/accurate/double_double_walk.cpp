@@ -18,6 +18,7 @@
 // apart, compare_probabilities_exactly where they do not (the ties).
 #include "accurate/double_double_walk.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -30,25 +31,83 @@ namespace quadrantial {
 namespace {
 
 constexpr double U2 = 0x1p-106;  // u^2
+// A step's product and quotient, and the renormalisation (exact).
 constexpr double STEP_ERROR = 22 * U2;
 constexpr double TAIL_SHARE = 0x1p-110;
 constexpr std::int64_t MAX_TABLES = std::int64_t{1} << 16;
-// Terms stay far above the subnormal doubles, where the bounds of the
-// double-double operations would fail.
-constexpr double SMALLEST_OBSERVED = 0x1p-800;
-constexpr double SMALLEST_TERM = 0x1p-950;
+// A term below this share of a sum is left out of it (and counted in the
+// bound): the double-double then needs no subnormal numbers.
+constexpr std::int64_t DROPPED_SHARE_EXPONENT = 900;
 
-// One table's w and its number of steps from the peak.
+// m * 2^e. Terms keep m within 2^-600 ... 1 and change e only when they
+// would fall below (a rare, exact rescaling), so that nearly every sum adds
+// mantissas of the same e as they are.
+struct wide_double_double {
+  double_double m;
+  std::int64_t e = 0;
+};
+
+// m.hi in [0.5, 1) (or m 0).
+wide_double_double normalized(double_double m, std::int64_t e) {
+  if (m.hi == 0.0) {
+    return {};
+  }
+  int shift = 0;
+  const double hi = std::frexp(m.hi, &shift);
+  return {{hi, std::ldexp(m.lo, -shift)}, e + shift};
+}
+
+double_double times_power_of_two(double_double m, std::int64_t k) {
+  const auto n = static_cast<int>(k);
+  return {std::ldexp(m.hi, n), std::ldexp(m.lo, n)};
+}
+
+constexpr double RESCALE_BELOW = 0x1p-600;
+constexpr std::int64_t RESCALE_BITS = 600;
+
+// Sums of positive wide terms; dropped counts the terms left out.
+struct wide_sum {
+  wide_double_double value;
+  double dropped = 0;
+
+  void add(const wide_double_double& x) {
+    if (x.m.hi == 0.0) {
+      return;
+    }
+    if (value.m.hi == 0.0) {
+      value = x;
+    } else if (x.e == value.e) {
+      value.m = value.m + x.m;
+    } else {
+      add_apart(normalized(value.m, value.e), normalized(x.m, x.e));
+    }
+  }
+
+ private:
+  void add_apart(const wide_double_double& x, const wide_double_double& y) {
+    const wide_double_double& larger = x.e > y.e ? x : y;
+    const wide_double_double& smaller = x.e > y.e ? y : x;
+    const std::int64_t gap = larger.e - smaller.e;
+    if (gap > DROPPED_SHARE_EXPONENT) {
+      value = larger;
+      ++dropped;
+      return;
+    }
+    value = normalized(larger.m + times_power_of_two(smaller.m, -gap), larger.e);
+  }
+};
+
+// One table's w and the bound of its relative error.
 struct walked_table {
   std::int64_t i;
-  double_double w;
-  double error;  // relative
+  wide_double_double w;
+  double error;
 };
 
 // The sums the seven kinds are made of.
 struct family_sums {
-  double_double total, below, above, less, equal;  // equal: as probable as a, a included
-  double_double observed;
+  wide_sum total, below, above, less, equal;  // equal: as probable as a, a included
+  wide_double_double observed;
   double error = 0.0;  // of each sum, relative
 };
 
@@ -65,12 +124,21 @@ struct cached_family {
   bounded_value values[7];
 };
 
-double_double step(const table_family& f, std::int64_t i, std::int64_t direction,
-                   double_double w) {
-  if (direction > 0) {
-    return (w * next_numerator(f, i)) / next_denominator(f, i);
+wide_double_double step(const table_family& f, std::int64_t i, std::int64_t direction,
+                        const wide_double_double& w) {
+  const double_double m = direction > 0
+                              ? (w.m * next_numerator(f, i)) / next_denominator(f, i)
+                              : (w.m * next_denominator(f, i - 1)) / next_numerator(f, i - 1);
+  if (m.hi < RESCALE_BELOW) {
+    return {times_power_of_two(m, RESCALE_BITS), w.e - RESCALE_BITS};
   }
-  return (w * next_denominator(f, i - 1)) / next_numerator(f, i - 1);
+  return {m, w.e};
+}
+
+// x / y for hi parts, as a double (0 or infinity far out).
+double ratio_of(const wide_double_double& x, const wide_double_double& y) {
+  const std::int64_t gap = std::clamp<std::int64_t>(x.e - y.e, -2000, 2000);
+  return std::ldexp(x.m.hi / y.m.hi, static_cast<int>(gap));
 }
 
 // An upper bound of P(i + direction) / P(i), in doubles: the rounded ratio
@@ -80,43 +148,43 @@ double ratio_bound(const table_family& f, std::int64_t i, std::int64_t direction
   return rho * (1 + 1e-15);
 }
 
+const wide_double_double ONE{{1.0, 0.0}, 0};
+
 // A walk outward from the peak (w = 1, not stored) in one direction.
-// observed_w is w(a) where known; where a lies on this side it is set on
-// the way. False where the walk gives up.
+// observed is w(a) where known; where a lies on this side it is set on the
+// way. False past MAX_TABLES.
 bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
-               std::vector<walked_table>& tables, double_double& observed_w, bool& observed_known,
-               double& truncated) {
+               std::vector<walked_table>& tables, wide_double_double& observed,
+               bool& observed_known, double& truncated) {
   const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
-  double_double w{1.0, 0.0};
+  wide_double_double w = ONE;
   double error = 0.0;
   for (std::int64_t i = peak; i != end;) {
     w = step(f, i, direction, w);
     i += direction;
     error += 1.01 * STEP_ERROR;
-    if (w.hi < SMALLEST_TERM || static_cast<std::int64_t>(tables.size()) >= MAX_TABLES) {
+    if (static_cast<std::int64_t>(tables.size()) >= MAX_TABLES) {
       return false;
     }
     tables.push_back({i, w, error});
     if (i == f.observed) {
-      if (w.hi < SMALLEST_OBSERVED) {
-        return false;
-      }
-      observed_w = w;
+      observed = w;
       observed_known = true;
       continue;
     }
     // The rest may go once a is passed and every later table is less
-    // probable than it.
+    // probable than it; truncated is in units of w(a).
     const bool past_observed = (i - f.observed) * direction > 0;
-    if (!observed_known || !past_observed || !(w.hi * (1 + 1e-20) < observed_w.hi * (1 - 1e-20))) {
+    if (!observed_known || !past_observed) {
       continue;
     }
+    const double share = ratio_of(w, observed) * (1 + 1e-15);
     const double rho = ratio_bound(f, i, direction);
-    if (rho >= 1) {
+    if (!(share < 1 - 1e-14) || rho >= 1) {
       continue;
     }
-    const double rest = w.hi * (1 + 1e-15) * rho / (1 - rho) * (1 + 1e-15);
-    if (rest <= TAIL_SHARE * observed_w.hi) {
+    const double rest = share * rho / (1 - rho) * (1 + 1e-15);
+    if (rest <= TAIL_SHARE) {
       truncated += rest;
       return true;
     }
@@ -125,15 +193,18 @@ bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
 }
 
 // -1, 0 or 1 as P(i) is below, equal to or above P(a).
-int order_to_observed(const table_family& f, const walked_table& t, double_double observed_w,
-                      double observed_error) {
+int order_to_observed(const table_family& f, const walked_table& t,
+                      const wide_double_double& observed, double observed_error) {
   if (t.i == f.observed) {
     return 0;
   }
-  const double difference = to_double(t.w - observed_w);
-  const double reach = 1.01 * (t.error + observed_error) * std::fmax(t.w.hi, observed_w.hi);
-  if (std::fabs(difference) > reach + 0x1p-1000) {
-    return difference < 0 ? -1 : 1;
+  const double r = ratio_of(t.w, observed);
+  const double reach = 1.01 * (t.error + observed_error) + 1e-15;
+  if (r < 1 - reach) {
+    return -1;
+  }
+  if (r > 1 + reach) {
+    return 1;
   }
   return compare_probabilities_exactly(f, t.i, f.observed);
 }
@@ -142,13 +213,13 @@ bool walk_family(const table_family& f, family_sums& sums) {
   thread_local std::vector<walked_table> tables;
   tables.clear();
   const std::int64_t peak = peak_of(f);
-  double_double observed_w{1.0, 0.0};
+  wide_double_double observed = ONE;
   bool observed_known = f.observed == peak;
   double truncated = 0.0;
   // a's side first, so that the other side knows w(a).
   const std::int64_t first_direction = f.observed < peak ? -1 : 1;
-  if (!walk_side(f, peak, first_direction, tables, observed_w, observed_known, truncated) ||
-      !walk_side(f, peak, -first_direction, tables, observed_w, observed_known, truncated)) {
+  if (!walk_side(f, peak, first_direction, tables, observed, observed_known, truncated) ||
+      !walk_side(f, peak, -first_direction, tables, observed, observed_known, truncated)) {
     return false;
   }
   double observed_error = 0.0;
@@ -157,55 +228,70 @@ bool walk_family(const table_family& f, family_sums& sums) {
       observed_error = t.error;
     }
   }
-  const walked_table top{peak, {1.0, 0.0}, 0.0};
   sums = {};
   double largest_error = 0.0;
   const auto add = [&](const walked_table& t) {
-    sums.total = sums.total + t.w;
+    sums.total.add(t.w);
     if (t.i < f.observed) {
-      sums.below = sums.below + t.w;
+      sums.below.add(t.w);
     } else if (t.i > f.observed) {
-      sums.above = sums.above + t.w;
+      sums.above.add(t.w);
     }
-    const int order = order_to_observed(f, t, observed_w, observed_error);
+    const int order = order_to_observed(f, t, observed, observed_error);
     if (order < 0) {
-      sums.less = sums.less + t.w;
+      sums.less.add(t.w);
     } else if (order == 0) {
-      sums.equal = sums.equal + t.w;
+      sums.equal.add(t.w);
     }
     largest_error = std::fmax(largest_error, t.error);
   };
-  add(top);
+  add({peak, ONE, 0.0});
   for (const walked_table& t : tables) {
     add(t);
   }
-  sums.observed = observed_w;
+  sums.observed = observed;
   const auto count = static_cast<double>(tables.size() + 1);
-  const double truncation = truncated * (2 / observed_w.hi + 1);
-  sums.error = largest_error + 3 * U2 * count + truncation;
+  // Each sum holds w(a) / 2 at least; the total holds 1.
+  const double truncation = 2 * truncated * (1 + 1e-15);
+  const double dropped = std::ldexp(count, static_cast<int>(1 - DROPPED_SHARE_EXPONENT));
+  sums.error = largest_error + 3 * U2 * count + truncation + dropped;
   return true;
 }
 
+wide_double_double halved(wide_double_double x) { return {x.m, x.e - 1}; }
+
 // The kind's numerator: a sum of two of the family's sums.
-double_double numerator(const family_sums& s, p_value_kind kind) {
-  const double_double half{0.5 * s.observed.hi, 0.5 * s.observed.lo};
+wide_double_double numerator(const family_sums& s, p_value_kind kind) {
+  wide_sum sum;
   switch (kind) {
     case p_value_kind::point:
       return s.observed;
     case p_value_kind::lower:
-      return s.below + s.observed;
+      sum = s.below;
+      sum.add(s.observed);
+      break;
     case p_value_kind::mid_lower:
-      return s.below + half;
+      sum = s.below;
+      sum.add(halved(s.observed));
+      break;
     case p_value_kind::upper:
-      return s.above + s.observed;
+      sum = s.above;
+      sum.add(s.observed);
+      break;
     case p_value_kind::mid_upper:
-      return s.above + half;
+      sum = s.above;
+      sum.add(halved(s.observed));
+      break;
     case p_value_kind::two_tail:
-      return s.less + s.equal;
+      sum = s.less;
+      sum.add(s.equal.value);
+      break;
     case p_value_kind::mid_two_tail:
+      sum = s.less;
+      sum.add(halved(s.equal.value));
       break;
   }
-  return s.less + double_double{0.5 * s.equal.hi, 0.5 * s.equal.lo};
+  return sum.value;
 }
 
 }  // namespace
@@ -222,9 +308,13 @@ bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_val
     family_sums sums;
     cache.usable = walk_family(f, sums);
     if (cache.usable) {
-      const double error = 1.01 * (2 * sums.error + 18 * U2);
+      // Two sums, one more addition (at most one term dropped) and the quotient.
+      const double error = 1.01 * (2 * sums.error + 18 * U2 + 0x1p-898);
+      const wide_double_double total = sums.total.value;
       for (std::size_t k = 0; k < 7; ++k) {
-        cache.values[k] = {numerator(sums, static_cast<p_value_kind>(k)) / sums.total, error};
+        const wide_double_double num = numerator(sums, static_cast<p_value_kind>(k));
+        const wide_double_double v = normalized(num.m / total.m, num.e - total.e);  // exact shift
+        cache.values[k] = {v.m, v.e, error};
       }
     }
   }
@@ -241,10 +331,7 @@ bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
   if (!double_double_p_value(f, kind, v)) {
     return false;
   }
-  int shift = 0;
-  const double hi = std::frexp(v.value.hi, &shift);
-  return settled_decimal_digits({hi, std::ldexp(v.value.lo, -shift)}, shift, v.relative_error,
-                                digits, out);
+  return settled_decimal_digits(v.mantissa, v.exponent, v.relative_error, digits, out);
 }
 
 }  // namespace quadrantial

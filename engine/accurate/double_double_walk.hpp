@@ -4,6 +4,8 @@
 // integers.
 #pragma once
 
+#include <cstdint>
+
 #include "accurate/refinement.hpp"
 #include "double_double.hpp"
 #include "quadrantial/fisher.hpp"
@@ -11,19 +13,19 @@
 
 namespace quadrantial {
 
-// A value and a bound on its relative distance from the exact one.
+// A value mantissa * 2^exponent (mantissa.hi in [0.5, 1)) and a bound on
+// its relative distance from the exact one.
 struct bounded_value {
-  double_double value;
+  double_double mantissa;
+  std::int64_t exponent = 0;
   double relative_error = 0.0;
 };
 
 // The P-value of the given kind of family f (the kinds as fisher_result
 // defines them, the two-tailed selection decided exactly) under the central
 // distribution, within out.relative_error (below 1e-25) of its exact value.
-// False where the walk does not apply: the observed table's probability far
-// below the peak's (about 2^-800 of it), or more than about 2^16 tables to
-// walk. The calling thread keeps the last family's values, so that the
-// other kinds of the same table cost no second walk.
+// False where the walk does not apply: more than about 2^16 tables to walk. The calling thread
+// keeps the last family's values, so that the other kinds of the same table cost no second walk.
 bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_value& out);
 
 // The P-value's exact digits (digits in 1 ... MAX_DIGITS) where its walked
