@@ -35,13 +35,12 @@ constexpr double U2 = 0x1p-106;  // u^2
 constexpr double STEP_ERROR = 22 * U2;
 constexpr double TAIL_SHARE = 0x1p-110;
 constexpr std::int64_t MAX_TABLES = std::int64_t{1} << 16;
-// A term below this share of a sum is left out of it (and counted in the
-// bound): the double-double then needs no subnormal numbers.
-constexpr std::int64_t DROPPED_SHARE_EXPONENT = 900;
 
-// m * 2^e. Terms keep m within 2^-600 ... 1 and change e only when they
-// would fall below (a rare, exact rescaling), so that nearly every sum adds
-// mantissas of the same e as they are.
+// m * 2^e, e a multiple of FRAME_BITS (a frame). A term keeps m within
+// about 2^-370 ... 1, moving to the next frame when it would fall below
+// (an exact rescaling); a sum adds terms of its own frame as they are, and
+// others shifted into it while that is exact but for bits far below 2^-600
+// of it, dropping them (or itself) beyond.
 struct wide_double_double {
   double_double m;
   std::int64_t e = 0;
@@ -62,13 +61,17 @@ double_double times_power_of_two(double_double m, std::int64_t k) {
   return {std::ldexp(m.hi, n), std::ldexp(m.lo, n)};
 }
 
-constexpr double RESCALE_BELOW = 0x1p-600;
-constexpr std::int64_t RESCALE_BITS = 600;
+constexpr std::int64_t FRAME_BITS = 300;
+constexpr double FRAME_FLOOR = 0x1p-300;
+// A sum's change of frame costs it at most this share: the dropped bits or
+// the dropped term.
+constexpr double FRAME_CHANGE_SHARE = 0x1p-200;
 
-// Sums of positive wide terms; dropped counts the terms left out.
+// Sums of positive wide terms; frame_changes counts the additions across
+// frames.
 struct wide_sum {
   wide_double_double value;
-  double dropped = 0;
+  double frame_changes = 0;
 
   void add(const wide_double_double& x) {
     if (x.m.hi == 0.0) {
@@ -79,21 +82,22 @@ struct wide_sum {
     } else if (x.e == value.e) {
       value.m = value.m + x.m;
     } else {
-      add_apart(normalized(value.m, value.e), normalized(x.m, x.e));
+      add_across(x);
     }
   }
 
  private:
-  void add_apart(const wide_double_double& x, const wide_double_double& y) {
-    const wide_double_double& larger = x.e > y.e ? x : y;
-    const wide_double_double& smaller = x.e > y.e ? y : x;
-    const std::int64_t gap = larger.e - smaller.e;
-    if (gap > DROPPED_SHARE_EXPONENT) {
-      value = larger;
-      ++dropped;
+  void add_across(const wide_double_double& x) {
+    ++frame_changes;
+    if (x.e < value.e) {
+      const std::int64_t gap = value.e - x.e;
+      if (gap <= 2 * FRAME_BITS) {
+        value.m = value.m + times_power_of_two(x.m, -gap);
+      }
       return;
     }
-    value = normalized(larger.m + times_power_of_two(smaller.m, -gap), larger.e);
+    const std::int64_t gap = x.e - value.e;
+    value = {gap <= 2 * FRAME_BITS ? x.m + times_power_of_two(value.m, -gap) : x.m, x.e};
   }
 };
 
@@ -129,14 +133,17 @@ wide_double_double step(const table_family& f, std::int64_t i, std::int64_t dire
   const double_double m = direction > 0
                               ? (w.m * next_numerator(f, i)) / next_denominator(f, i)
                               : (w.m * next_denominator(f, i - 1)) / next_numerator(f, i - 1);
-  if (m.hi < RESCALE_BELOW) {
-    return {times_power_of_two(m, RESCALE_BITS), w.e - RESCALE_BITS};
+  if (m.hi < FRAME_FLOOR) {
+    return {times_power_of_two(m, FRAME_BITS), w.e - FRAME_BITS};
   }
   return {m, w.e};
 }
 
 // x / y for hi parts, as a double (0 or infinity far out).
 double ratio_of(const wide_double_double& x, const wide_double_double& y) {
+  if (x.e == y.e) {
+    return x.m.hi / y.m.hi;
+  }
   const std::int64_t gap = std::clamp<std::int64_t>(x.e - y.e, -2000, 2000);
   return std::ldexp(x.m.hi / y.m.hi, static_cast<int>(gap));
 }
@@ -253,12 +260,14 @@ bool walk_family(const table_family& f, family_sums& sums) {
   const auto count = static_cast<double>(tables.size() + 1);
   // Each sum holds w(a) / 2 at least; the total holds 1.
   const double truncation = 2 * truncated * (1 + 1e-15);
-  const double dropped = std::ldexp(count, static_cast<int>(1 - DROPPED_SHARE_EXPONENT));
-  sums.error = largest_error + 3 * U2 * count + truncation + dropped;
+  const double changes = sums.total.frame_changes + sums.below.frame_changes +
+                         sums.above.frame_changes + sums.less.frame_changes +
+                         sums.equal.frame_changes;
+  sums.error = largest_error + 3 * U2 * count + truncation + (changes + 4) * FRAME_CHANGE_SHARE;
   return true;
 }
 
-wide_double_double halved(wide_double_double x) { return {x.m, x.e - 1}; }
+wide_double_double halved(wide_double_double x) { return {{0.5 * x.m.hi, 0.5 * x.m.lo}, x.e}; }
 
 // The kind's numerator: a sum of two of the family's sums.
 wide_double_double numerator(const family_sums& s, p_value_kind kind) {
@@ -309,7 +318,7 @@ bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_val
     cache.usable = walk_family(f, sums);
     if (cache.usable) {
       // Two sums, one more addition (at most one term dropped) and the quotient.
-      const double error = 1.01 * (2 * sums.error + 18 * U2 + 0x1p-898);
+      const double error = 1.01 * (2 * sums.error + 18 * U2);
       const wide_double_double total = sums.total.value;
       for (std::size_t k = 0; k < 7; ++k) {
         const wide_double_double num = numerator(sums, static_cast<p_value_kind>(k));
