@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -73,6 +74,18 @@ constexpr std::uint64_t integer_power_of_ten(int k) {
   return p;
 }
 
+// 2^e for |e| <= FAST_BINARY_LIMIT, built from its bits: faster than ldexp
+// on the path every six-digit value takes.
+double power_of_two(std::int64_t e) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52);
+}
+
+// floor(x) for |x| < 2^31, without a library call.
+int floor_of(double x) {
+  const auto t = static_cast<int>(x);  // toward zero
+  return static_cast<double>(t) > x ? t - 1 : t;
+}
+
 // The digits of v = m * 2^e (m in [0.5, 1)) when every value within
 // relative_error of it rounds to them, from s = v * 10^(digits - 1 - X) with
 // X the decimal exponent: s = q + f (q an integer of `digits` digits),
@@ -83,9 +96,9 @@ bool scaled_double_digits(double m, std::int64_t e, double relative_error, int d
   if (digits > FAST_DIGITS || e < -FAST_BINARY_LIMIT || e > FAST_BINARY_LIMIT) {
     return false;
   }
-  const double v = std::ldexp(m, static_cast<int>(e));
+  const double v = m * power_of_two(e);
   // log10(v) lies in [(e - 1) log10(2), e log10(2)).
-  auto exponent = static_cast<int>(std::floor(static_cast<double>(e - 1) * 0.30102999566398120));
+  int exponent = floor_of(static_cast<double>(e - 1) * 0.30102999566398120);
   const auto low = static_cast<double>(integer_power_of_ten(digits - 1));
   const auto high = static_cast<double>(integer_power_of_ten(digits));
   double s = v * powers_of_ten()[digits - 1 - exponent];
@@ -97,8 +110,8 @@ bool scaled_double_digits(double m, std::int64_t e, double relative_error, int d
     return false;
   }
   const double margin = s * (relative_error + SCALING_ERROR);
-  const double q = std::floor(s);
-  const double distance = std::fabs((s - q) - 0.5);  // both steps exact
+  const auto q = static_cast<double>(static_cast<std::uint64_t>(s));  // floor: s > 0
+  const double distance = std::fabs((s - q) - 0.5);                   // both steps exact
   // Near the bottom of the decade the boundary lies at low - 0.05, not at a
   // half; the margin stays below that distance.
   if (!(distance > margin) || margin >= 0.05) {

@@ -107,6 +107,26 @@ scaled_power power_of_ten(std::int64_t k) {
   return p;
 }
 
+// 10^k for the k that values near the double range need (their decimal
+// exponents down to about -340), each the product that power_of_ten forms,
+// so within the same bound.
+constexpr std::int64_t NEAR_LOWEST = -40;
+constexpr std::int64_t NEAR_HIGHEST = 400;
+
+scaled_power near_power_of_ten(std::int64_t k) {
+  static const auto table = [] {
+    std::array<scaled_power, NEAR_HIGHEST - NEAR_LOWEST + 1> t{};
+    for (std::int64_t j = NEAR_LOWEST; j <= NEAR_HIGHEST; ++j) {
+      t[static_cast<std::size_t>(j - NEAR_LOWEST)] = power_of_ten(j);
+    }
+    return t;
+  }();
+  if (k >= NEAR_LOWEST && k <= NEAR_HIGHEST) {
+    return table[static_cast<std::size_t>(k - NEAR_LOWEST)];
+  }
+  return power_of_ten(k);
+}
+
 // 10^k as an integer, k <= 17.
 constexpr std::uint64_t integer_power_of_ten(int k) {
   std::uint64_t p = 1;
@@ -138,7 +158,7 @@ bool settled_decimal_digits(double_double m, std::int64_t e, double relative_err
       static_cast<std::int64_t>(std::floor(static_cast<double>(e - 1) * 0.30102999566398120));
   double_double s;
   for (int attempt = 0;; ++attempt) {
-    const scaled_power p = power_of_ten(digits - 1 - exponent);
+    const scaled_power p = near_power_of_ten(digits - 1 - exponent);
     const std::int64_t shift = e + p.exponent;
     if (attempt == 3 || shift < -8 || shift > 64) {
       return false;  // only a guess far off gets here

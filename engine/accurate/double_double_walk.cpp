@@ -7,12 +7,11 @@
 // (the ratios fall along it, as the probabilities are log-concave).
 //
 // Error bound, u = 2^-53, double-double operations as double_double.hpp
-// bounds them: a term k steps from the peak is within 1.01 k STEP_ERROR (a
-// product and a quotient per step); each sum of N positive terms within
-// that plus 3 u^2 N (one addition per term); a P-value as a sum of two of
-// them (3 u^2 more) over the total (15 u^2). The truncated rests, at most
-// 2 TAIL_SHARE w(a) together, are missing from numerators of at least
-// w(a) / 2 and from the total of at least 1.
+// bounds them: a term k steps from the peak is within 1.01 k STEP_ERROR (the
+// ratio's quotient of exact factors, and its product with the term before); each sum of N positive
+// terms within that plus 3 u^2 N (one addition per term); a P-value as a sum of two of them (3 u^2
+// more) over the total (15 u^2). The truncated rests, at most 2 TAIL_SHARE w(a) together, are
+// missing from numerators of at least w(a) / 2 and from the total of at least 1.
 //
 // The two-tailed selection: w(i) against w(a) where their bounds keep them
 // apart, compare_probabilities_exactly where they do not (the ties).
@@ -130,9 +129,11 @@ struct cached_family {
 
 wide_double_double step(const table_family& f, std::int64_t i, std::int64_t direction,
                         const wide_double_double& w) {
-  const double_double m = direction > 0
-                              ? (w.m * next_numerator(f, i)) / next_denominator(f, i)
-                              : (w.m * next_denominator(f, i - 1)) / next_numerator(f, i - 1);
+  // The ratio first: it does not depend on w, so the quotients of
+  // successive steps overlap and only the product waits for the one before.
+  const double_double ratio = direction > 0 ? next_numerator(f, i) / next_denominator(f, i)
+                                            : next_denominator(f, i - 1) / next_numerator(f, i - 1);
+  const double_double m = w.m * ratio;
   if (m.hi < FRAME_FLOOR) {
     return {times_power_of_two(m, FRAME_BITS), w.e - FRAME_BITS};
   }
