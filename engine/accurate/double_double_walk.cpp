@@ -34,6 +34,8 @@ constexpr double U2 = 0x1p-106;  // u^2
 constexpr double STEP_ERROR = 22 * U2;
 constexpr double TAIL_SHARE = 0x1p-110;
 constexpr std::int64_t MAX_TABLES = std::int64_t{1} << 16;
+// Steps of a walk between two checks whether its rest can go.
+constexpr std::int64_t TAIL_CHECK_INTERVAL = 8;
 
 // m * 2^e, e a multiple of FRAME_BITS (a frame). A term keeps m within
 // about 2^-370 ... 1, moving to the next frame when it would fall below
@@ -183,7 +185,7 @@ bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
     // The rest may go once a is passed and every later table is less
     // probable than it; truncated is in units of w(a).
     const bool past_observed = (i - f.observed) * direction > 0;
-    if (!observed_known || !past_observed) {
+    if (!observed_known || !past_observed || (i - peak) % TAIL_CHECK_INTERVAL != 0) {
       continue;
     }
     const double share = ratio_of(w, observed) * (1 + 1e-15);
@@ -206,13 +208,22 @@ int order_to_observed(const table_family& f, const walked_table& t,
   if (t.i == f.observed) {
     return 0;
   }
-  const double r = ratio_of(t.w, observed);
   const double reach = 1.01 * (t.error + observed_error) + 1e-15;
-  if (r < 1 - reach) {
-    return -1;
-  }
-  if (r > 1 + reach) {
-    return 1;
+  if (t.w.e == observed.e) {  // the common case, without a quotient
+    if (t.w.m.hi < observed.m.hi * (1 - reach)) {
+      return -1;
+    }
+    if (t.w.m.hi > observed.m.hi * (1 + reach)) {
+      return 1;
+    }
+  } else {
+    const double r = ratio_of(t.w, observed);
+    if (r < 1 - reach) {
+      return -1;
+    }
+    if (r > 1 + reach) {
+      return 1;
+    }
   }
   return compare_probabilities_exactly(f, t.i, f.observed);
 }
