@@ -1,6 +1,8 @@
 // Correctly rounded decimal digits of a P-value, from the table alone.
 //
-// Two ways, both independent of the accurate method:
+// First a double-double walk over the family (accurate/double_double_walk.cpp),
+// which settles nearly every value; where it does not, two ways, both
+// independent of the accurate method:
 //  - Exact rationals. With D = C(n, k) for k the smaller of the row and the
 //    column margin, every table's probability is T(i) / D with an integer
 //    T(i); neighbours follow from T(i + 1) = T(i) (r1 - i)(c1 - i) /
