@@ -65,13 +65,28 @@ const double* powers_of_ten() {
   return table.data() - POWER_LOWEST;
 }
 
-// 10^k as an integer, k <= 16.
-constexpr std::uint64_t integer_power_of_ten(int k) {
+// 10^k as an integer, k <= 16, from a table: the loop that would form it
+// costs more than the rest of a six-digit value's scaling.
+constexpr std::array<std::uint64_t, 17> INTEGER_POWERS_OF_TEN = [] {
+  std::array<std::uint64_t, 17> t{};
   std::uint64_t p = 1;
-  for (int i = 0; i < k; ++i) {
+  for (std::uint64_t& x : t) {
+    x = p;
     p *= 10;
   }
-  return p;
+  return t;
+}();
+constexpr std::uint64_t integer_power_of_ten(int k) {
+  return INTEGER_POWERS_OF_TEN[static_cast<std::size_t>(k)];
+}
+
+// The count decimal digits of x, leading zeros included.
+template <typename Unsigned>
+void write_digits(Unsigned x, int count, char* out) {
+  for (int k = count - 1; k >= 0; --k) {
+    out[k] = static_cast<char>('0' + x % 10);
+    x /= 10;
+  }
 }
 
 // 2^e for |e| <= FAST_BINARY_LIMIT, built from its bits: faster than ldexp
@@ -125,9 +140,10 @@ bool scaled_double_digits(double m, std::int64_t e, double relative_error, int d
   out.count = digits;
   out.exponent = exponent;
   out.zero = false;
-  for (int k = digits - 1; k >= 0; --k) {
-    out.digits[k] = static_cast<char>('0' + rounded % 10);
-    rounded /= 10;
+  if (digits <= 9) {  // 32-bit divisions
+    write_digits(static_cast<std::uint32_t>(rounded), digits, out.digits);
+  } else {
+    write_digits(rounded, digits, out.digits);
   }
   out.digits[digits] = '\0';
   return true;
