@@ -8,11 +8,14 @@
 //    boundary its rounding gives the digits, else a slower way decides;
 //  - any double: std::to_chars, which rounds the double exactly (ties to
 //    even);
-//  - beyond the double range: MPFR, from m * 2^e exactly.
+//  - beyond the double range: m * 2^e times a power of ten in double-double
+//    arithmetic (decimal_scaling.hpp), and MPFR from m * 2^e exactly where
+//    that leaves the last digit open.
 #include "decimal_format.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <string_view>
 
 #include "accurate/refinement.hpp"
+#include "decimal_scaling.hpp"
 #include "quadrantial/fisher.hpp"
 #include "table_family.hpp"
 
@@ -61,13 +65,40 @@ const double* powers_of_ten() {
   return table.data() - POWER_LOWEST;
 }
 
-// 10^k as an integer, k <= 16.
-constexpr std::uint64_t integer_power_of_ten(int k) {
+// 10^k as an integer, k <= 16, from a table: the loop that would form it
+// costs more than the rest of a six-digit value's scaling.
+constexpr std::array<std::uint64_t, 17> INTEGER_POWERS_OF_TEN = [] {
+  std::array<std::uint64_t, 17> t{};
   std::uint64_t p = 1;
-  for (int i = 0; i < k; ++i) {
+  for (std::uint64_t& x : t) {
+    x = p;
     p *= 10;
   }
-  return p;
+  return t;
+}();
+constexpr std::uint64_t integer_power_of_ten(int k) {
+  return INTEGER_POWERS_OF_TEN[static_cast<std::size_t>(k)];
+}
+
+// The count decimal digits of x, leading zeros included.
+template <typename Unsigned>
+void write_digits(Unsigned x, int count, char* out) {
+  for (int k = count - 1; k >= 0; --k) {
+    out[k] = static_cast<char>('0' + x % 10);
+    x /= 10;
+  }
+}
+
+// 2^e for |e| <= FAST_BINARY_LIMIT, built from its bits: faster than ldexp
+// on the path every six-digit value takes.
+double power_of_two(std::int64_t e) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52);
+}
+
+// floor(x) for |x| < 2^31, without a library call.
+int floor_of(double x) {
+  const auto t = static_cast<int>(x);  // toward zero
+  return static_cast<double>(t) > x ? t - 1 : t;
 }
 
 // The digits of v = m * 2^e (m in [0.5, 1)) when every value within
@@ -80,9 +111,9 @@ bool scaled_double_digits(double m, std::int64_t e, double relative_error, int d
   if (digits > FAST_DIGITS || e < -FAST_BINARY_LIMIT || e > FAST_BINARY_LIMIT) {
     return false;
   }
-  const double v = std::ldexp(m, static_cast<int>(e));
+  const double v = m * power_of_two(e);
   // log10(v) lies in [(e - 1) log10(2), e log10(2)).
-  auto exponent = static_cast<int>(std::floor(static_cast<double>(e - 1) * 0.30102999566398120));
+  int exponent = floor_of(static_cast<double>(e - 1) * 0.30102999566398120);
   const auto low = static_cast<double>(integer_power_of_ten(digits - 1));
   const auto high = static_cast<double>(integer_power_of_ten(digits));
   double s = v * powers_of_ten()[digits - 1 - exponent];
@@ -94,8 +125,8 @@ bool scaled_double_digits(double m, std::int64_t e, double relative_error, int d
     return false;
   }
   const double margin = s * (relative_error + SCALING_ERROR);
-  const double q = std::floor(s);
-  const double distance = std::fabs((s - q) - 0.5);  // both steps exact
+  const auto q = static_cast<double>(static_cast<std::uint64_t>(s));  // floor: s > 0
+  const double distance = std::fabs((s - q) - 0.5);                   // both steps exact
   // Near the bottom of the decade the boundary lies at low - 0.05, not at a
   // half; the margin stays below that distance.
   if (!(distance > margin) || margin >= 0.05) {
@@ -109,9 +140,10 @@ bool scaled_double_digits(double m, std::int64_t e, double relative_error, int d
   out.count = digits;
   out.exponent = exponent;
   out.zero = false;
-  for (int k = digits - 1; k >= 0; --k) {
-    out.digits[k] = static_cast<char>('0' + rounded % 10);
-    rounded /= 10;
+  if (digits <= 9) {  // 32-bit divisions
+    write_digits(static_cast<std::uint32_t>(rounded), digits, out.digits);
+  } else {
+    write_digits(rounded, digits, out.digits);
   }
   out.digits[digits] = '\0';
   return true;
@@ -179,6 +211,9 @@ decimal_digits digits_of(normalized x, int digits) {
   if (in_double_range(x.e, 0)) {
     return double_digits(std::ldexp(x.m, static_cast<int>(x.e)), digits);
   }
+  if (settled_decimal_digits({x.m, 0.0}, x.e, 0.0, digits, d)) {
+    return d;
+  }
   return scaled_binary_digits(x.m, x.e, digits);
 }
 
@@ -189,7 +224,8 @@ bool settled_digits(normalized x, int digits, decimal_digits& out) {
     return true;
   }
   if (!in_double_range(x.e, 2)) {
-    return settled_scaled_digits(x.m, x.e, ACCURATE_RELATIVE_ERROR, digits, out);
+    return settled_decimal_digits({x.m, 0.0}, x.e, ACCURATE_RELATIVE_ERROR, digits, out) ||
+           settled_scaled_digits(x.m, x.e, ACCURATE_RELATIVE_ERROR, digits, out);
   }
   // The exact value lies in [v / (1 + E), v / (1 - E)], within
   // [v (1 - 1.01 E), v (1 + 1.01 E)]; a step outward covers the roundings.

@@ -15,9 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "accurate/double_double_walk.hpp"
 #include "accurate/multiprecision.hpp"
 #include "accurate/refinement.hpp"
 #include "decimal_format.hpp"
+#include "decimal_scaling.hpp"
 #include "quadrantial/fisher.hpp"
 #include "table_family.hpp"
 
@@ -285,6 +287,62 @@ std::string digits_text(const quadrantial::decimal_digits& d) {
          std::to_string(d.exponent);
 }
 
+// The double-double scaling against MPFR's exact conversion: where it
+// answers, its digits are the value's own; with an error bound it answers
+// only where the whole interval rounds alike, so never for a value within
+// the bound of a rounding boundary. The values: random ones over the whole
+// range, the doubles nearest to midpoints of the last digit (ties, and the
+// 9.99...5 that carry into the next decade) and to powers of ten, each also
+// moved far below the double range.
+TEST(SettledDecimalDigits, AgreeWithMpfrAndLeaveBoundariesOpen) {
+  std::vector<double> values;
+  std::mt19937_64 random(29);
+  std::uniform_real_distribution<double> mantissa(0.5, 1.0);
+  for (int k = 0; k < 400; ++k) {
+    values.push_back(mantissa(random));
+  }
+  for (const char* text :
+       {"0.125", "0.3203125", "9.5", "0.99999995", "9.9999999999999995e-5", "1e-5", "1e-300",
+        "1.000000000000000005", "1.00000000000000005e-7", "2.5e-10", "0.45"}) {
+    values.push_back(std::strtod(text, nullptr));
+  }
+  int answered = 0;
+  int checked = 0;
+  for (const double x : values) {
+    int e0 = 0;
+    const double m = std::frexp(x, &e0);
+    for (const std::int64_t e :
+         {std::int64_t{e0}, std::int64_t{e0} - 5000, std::int64_t{e0} - 987654321}) {
+      for (int digits = 1; digits <= quadrantial::MAX_DIGITS; ++digits) {
+        const quadrantial::decimal_digits exact = quadrantial::scaled_binary_digits(m, e, digits);
+        for (const double error : {0.0, 1e-14, 1e-25}) {
+          quadrantial::decimal_digits d;
+          ++checked;
+          if (!quadrantial::settled_decimal_digits({m, 0.0}, e, error, digits, d)) {
+            continue;
+          }
+          ++answered;
+          ASSERT_EQ(digits_text(d), digits_text(exact)) << m << " 2^" << e << " " << digits;
+          // The ends of the interval round alike.
+          for (const double side : {1 - error, 1 + error}) {
+            quadrantial::decimal_digits end;
+            if (quadrantial::settled_decimal_digits({m * side, 0.0}, e, 0.0, digits, end)) {
+              ASSERT_EQ(digits_text(end), digits_text(exact)) << m << " 2^" << e << " " << digits;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(answered, checked * 3 / 4);
+  // Exact ties and values within the bound of a midpoint stay open.
+  quadrantial::decimal_digits d;
+  EXPECT_FALSE(quadrantial::settled_decimal_digits({0.5, 0.0}, -2, 0.0, 2, d));  // 0.125
+  EXPECT_FALSE(quadrantial::settled_decimal_digits({0.5 * (1 + 1e-15), 0.0}, -2, 1e-14, 2, d));
+  EXPECT_TRUE(quadrantial::settled_decimal_digits({0.5 + 0x1p-40, 0.0}, -2, 0.0, 2, d));
+  EXPECT_STREQ(d.digits, "13");
+}
+
 // exact_decimal_digits and both of its ways on their own (enclosures only
 // when asked: they are slow on small tables, whose values are often short
 // binary fractions that need the highest precision to settle).
@@ -477,6 +535,40 @@ TEST(WritePValue, FisherTestResultsPrintTheExactDigits) {
       }
     }
   }
+}
+
+// The double-double walk's digits against exact rationals, in every kind at
+// every precision: small and wide supports, symmetric margins (ties across
+// the peak), and far tails whose values lie below the double range.
+TEST(WalkedDecimalDigits, AgreeWithExactRationals) {
+  std::mt19937_64 random(31);
+  std::uniform_int_distribution<std::int64_t> count(0, 300);
+  std::vector<table> tables = {
+      {11, 706, 886, 69},       {3, 3, 3, 3}, {0, 540, 540, 0}, {50, 2450, 2450, 50},
+      {2450, 2550, 2550, 2450}, {0, 0, 0, 0}, {7, 0, 0, 7},     {1, 0, 81, 174}};
+  for (int sample = 0; sample < 40; ++sample) {
+    tables.push_back({count(random), count(random), count(random), count(random)});
+  }
+  int answered = 0;
+  int checked = 0;
+  for (const table& t : tables) {
+    const quadrantial::table_family f = quadrantial::family_of(t.a, t.b, t.c, t.d);
+    exact_p_values exact;
+    compute_exact_p_values(t, exact);
+    for (std::size_t k = 0; k < std::size(ALL_KINDS); ++k) {
+      for (int digits = 1; digits <= quadrantial::MAX_DIGITS; ++digits) {
+        quadrantial::decimal_digits d;
+        ++checked;
+        if (quadrantial::walked_decimal_digits(f, ALL_KINDS[k], digits, d)) {
+          ++answered;
+          ASSERT_EQ(digits_text(d), digits_text(rounded(exact.kinds[k], digits)))
+              << t.a << " " << t.b << " " << t.c << " " << t.d << " kind " << k << " digits "
+              << digits;
+        }
+      }
+    }
+  }
+  EXPECT_GT(answered, checked * 9 / 10);
 }
 
 TEST(WritePValue, FisherTestValuesOfLargeTables) {

@@ -1,6 +1,8 @@
 // Correctly rounded decimal digits of a P-value, from the table alone.
 //
-// Two ways, both independent of the accurate method:
+// First a double-double walk over the family (accurate/double_double_walk.cpp),
+// which settles nearly every value; where it does not, two ways, both
+// independent of the accurate method:
 //  - Exact rationals. With D = C(n, k) for k the smaller of the row and the
 //    column margin, every table's probability is T(i) / D with an integer
 //    T(i); neighbours follow from T(i + 1) = T(i) (r1 - i)(c1 - i) /
@@ -32,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "accurate/double_double_walk.hpp"
 #include "accurate/exact_order.hpp"
 #include "accurate/log_factorial.hpp"
 #include "accurate/long_arguments.hpp"
@@ -778,10 +781,13 @@ bool settled_scaled_digits(double m, std::int64_t e, double relative_error, int 
 
 decimal_digits exact_decimal_digits(const table_family& f, p_value_kind kind, int digits) {
   digits = std::clamp(digits, 1, MAX_DIGITS);
+  decimal_digits d;
+  if (walked_decimal_digits(f, kind, digits, d)) {
+    return d;
+  }
   if (exact_rationals_affordable(f, kind)) {
     return exact_rational_digits(f, kind, digits);
   }
-  decimal_digits d;
   if (enclosure_decimal_digits(f, kind, digits, d)) {
     return d;
   }

@@ -1,0 +1,358 @@
+// The walk: w(peak) = 1, and each neighbour from the one before by the exact
+// ratio P(i + 1) / P(i) = next_numerator(i) / next_denominator(i), outward on
+// both sides; a P-value is the sum of its tables' w over the sum of all,
+// every term positive, so no cancellation. A side ends where the support
+// does, or where its rest is certainly below TAIL_SHARE of w(a): past a
+// table with ratio rho < 1 to the next, the rest is at most w rho / (1 - rho)
+// (the ratios fall along it, as the probabilities are log-concave).
+//
+// Error bound, u = 2^-53, double-double operations as double_double.hpp
+// bounds them: a term k steps from the peak is within 1.01 k STEP_ERROR (the
+// ratio's quotient of exact factors, and its product with the term before); each sum of N positive
+// terms within that plus 3 u^2 N (one addition per term); a P-value as a sum of two of them (3 u^2
+// more) over the total (15 u^2). The truncated rests, at most 2 TAIL_SHARE w(a) together, are
+// missing from numerators of at least w(a) / 2 and from the total of at least 1.
+//
+// The two-tailed selection: w(i) against w(a) where their bounds keep them
+// apart, compare_probabilities_exactly where they do not (the ties).
+#include "accurate/double_double_walk.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "accurate/exact_order.hpp"
+#include "decimal_scaling.hpp"
+
+namespace quadrantial {
+
+namespace {
+
+constexpr double U2 = 0x1p-106;  // u^2
+// A step's product and quotient, and the renormalisation (exact).
+constexpr double STEP_ERROR = 22 * U2;
+constexpr double TAIL_SHARE = 0x1p-110;
+constexpr std::int64_t MAX_TABLES = std::int64_t{1} << 16;
+// Steps of a walk between two checks whether its rest can go.
+constexpr std::int64_t TAIL_CHECK_INTERVAL = 8;
+
+// m * 2^e, e a multiple of FRAME_BITS (a frame). A term keeps m within
+// about 2^-370 ... 1, moving to the next frame when it would fall below
+// (an exact rescaling); a sum adds terms of its own frame as they are, and
+// others shifted into it while that is exact but for bits far below 2^-600
+// of it, dropping them (or itself) beyond.
+struct wide_double_double {
+  double_double m;
+  std::int64_t e = 0;
+};
+
+// m.hi in [0.5, 1) (or m 0).
+wide_double_double normalized(double_double m, std::int64_t e) {
+  if (m.hi == 0.0) {
+    return {};
+  }
+  int shift = 0;
+  const double hi = std::frexp(m.hi, &shift);
+  return {{hi, std::ldexp(m.lo, -shift)}, e + shift};
+}
+
+double_double times_power_of_two(double_double m, std::int64_t k) {
+  const auto n = static_cast<int>(k);
+  return {std::ldexp(m.hi, n), std::ldexp(m.lo, n)};
+}
+
+constexpr std::int64_t FRAME_BITS = 300;
+constexpr double FRAME_FLOOR = 0x1p-300;
+// A sum's change of frame costs it at most this share: the dropped bits or
+// the dropped term.
+constexpr double FRAME_CHANGE_SHARE = 0x1p-200;
+
+// Sums of positive wide terms; frame_changes counts the additions across
+// frames.
+struct wide_sum {
+  wide_double_double value;
+  double frame_changes = 0;
+
+  void add(const wide_double_double& x) {
+    if (x.m.hi == 0.0) {
+      return;
+    }
+    if (value.m.hi == 0.0) {
+      value = x;
+    } else if (x.e == value.e) {
+      value.m = value.m + x.m;
+    } else {
+      add_across(x);
+    }
+  }
+
+ private:
+  void add_across(const wide_double_double& x) {
+    ++frame_changes;
+    if (x.e < value.e) {
+      const std::int64_t gap = value.e - x.e;
+      if (gap <= 2 * FRAME_BITS) {
+        value.m = value.m + times_power_of_two(x.m, -gap);
+      }
+      return;
+    }
+    const std::int64_t gap = x.e - value.e;
+    value = {gap <= 2 * FRAME_BITS ? x.m + times_power_of_two(value.m, -gap) : x.m, x.e};
+  }
+};
+
+// One table's w and the bound of its relative error.
+struct walked_table {
+  std::int64_t i;
+  wide_double_double w;
+  double error;
+};
+
+// The sums the seven kinds are made of.
+struct family_sums {
+  wide_sum total, below, above, less, equal;  // equal: as probable as a, a included
+  wide_double_double observed;
+  double error = 0.0;  // of each sum, relative
+};
+
+struct family_key {
+  std::int64_t r1 = -1, c1 = -1, n = -1, observed = -1;
+  [[nodiscard]] bool operator==(const family_key& other) const {
+    return r1 == other.r1 && c1 == other.c1 && n == other.n && observed == other.observed;
+  }
+};
+
+struct cached_family {
+  family_key key;
+  bool usable = false;
+  bounded_value values[7];
+};
+
+wide_double_double step(const table_family& f, std::int64_t i, std::int64_t direction,
+                        const wide_double_double& w) {
+  // The ratio first: it does not depend on w, so the quotients of
+  // successive steps overlap and only the product waits for the one before.
+  const double_double ratio = direction > 0 ? next_numerator(f, i) / next_denominator(f, i)
+                                            : next_denominator(f, i - 1) / next_numerator(f, i - 1);
+  const double_double m = w.m * ratio;
+  if (m.hi < FRAME_FLOOR) {
+    return {times_power_of_two(m, FRAME_BITS), w.e - FRAME_BITS};
+  }
+  return {m, w.e};
+}
+
+// x / y for hi parts, as a double (0 or infinity far out).
+double ratio_of(const wide_double_double& x, const wide_double_double& y) {
+  if (x.e == y.e) {
+    return x.m.hi / y.m.hi;
+  }
+  const std::int64_t gap = std::clamp<std::int64_t>(x.e - y.e, -2000, 2000);
+  return std::ldexp(x.m.hi / y.m.hi, static_cast<int>(gap));
+}
+
+// An upper bound of P(i + direction) / P(i), in doubles: the rounded ratio
+// raised past its three roundings.
+double ratio_bound(const table_family& f, std::int64_t i, std::int64_t direction) {
+  const double rho = direction > 0 ? ratio_to_next(f, i) : ratio_to_previous(f, i);
+  return rho * (1 + 1e-15);
+}
+
+const wide_double_double ONE{{1.0, 0.0}, 0};
+
+// A walk outward from the peak (w = 1, not stored) in one direction.
+// observed is w(a) where known; where a lies on this side it is set on the
+// way. False past MAX_TABLES.
+bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
+               std::vector<walked_table>& tables, wide_double_double& observed,
+               bool& observed_known, double& truncated) {
+  const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
+  wide_double_double w = ONE;
+  double error = 0.0;
+  for (std::int64_t i = peak; i != end;) {
+    w = step(f, i, direction, w);
+    i += direction;
+    error += 1.01 * STEP_ERROR;
+    if (static_cast<std::int64_t>(tables.size()) >= MAX_TABLES) {
+      return false;
+    }
+    tables.push_back({i, w, error});
+    if (i == f.observed) {
+      observed = w;
+      observed_known = true;
+      continue;
+    }
+    // The rest may go once a is passed and every later table is less
+    // probable than it; truncated is in units of w(a).
+    const bool past_observed = (i - f.observed) * direction > 0;
+    if (!observed_known || !past_observed || (i - peak) % TAIL_CHECK_INTERVAL != 0) {
+      continue;
+    }
+    const double share = ratio_of(w, observed) * (1 + 1e-15);
+    const double rho = ratio_bound(f, i, direction);
+    if (!(share < 1 - 1e-14) || rho >= 1) {
+      continue;
+    }
+    const double rest = share * rho / (1 - rho) * (1 + 1e-15);
+    if (rest <= TAIL_SHARE) {
+      truncated += rest;
+      return true;
+    }
+  }
+  return true;
+}
+
+// -1, 0 or 1 as P(i) is below, equal to or above P(a).
+int order_to_observed(const table_family& f, const walked_table& t,
+                      const wide_double_double& observed, double observed_error) {
+  if (t.i == f.observed) {
+    return 0;
+  }
+  const double reach = 1.01 * (t.error + observed_error) + 1e-15;
+  if (t.w.e == observed.e) {  // the common case, without a quotient
+    if (t.w.m.hi < observed.m.hi * (1 - reach)) {
+      return -1;
+    }
+    if (t.w.m.hi > observed.m.hi * (1 + reach)) {
+      return 1;
+    }
+  } else {
+    const double r = ratio_of(t.w, observed);
+    if (r < 1 - reach) {
+      return -1;
+    }
+    if (r > 1 + reach) {
+      return 1;
+    }
+  }
+  return compare_probabilities_exactly(f, t.i, f.observed);
+}
+
+bool walk_family(const table_family& f, family_sums& sums) {
+  thread_local std::vector<walked_table> tables;
+  tables.clear();
+  const std::int64_t peak = peak_of(f);
+  wide_double_double observed = ONE;
+  bool observed_known = f.observed == peak;
+  double truncated = 0.0;
+  // a's side first, so that the other side knows w(a).
+  const std::int64_t first_direction = f.observed < peak ? -1 : 1;
+  if (!walk_side(f, peak, first_direction, tables, observed, observed_known, truncated) ||
+      !walk_side(f, peak, -first_direction, tables, observed, observed_known, truncated)) {
+    return false;
+  }
+  double observed_error = 0.0;
+  for (const walked_table& t : tables) {
+    if (t.i == f.observed) {
+      observed_error = t.error;
+    }
+  }
+  sums = {};
+  double largest_error = 0.0;
+  const auto add = [&](const walked_table& t) {
+    sums.total.add(t.w);
+    if (t.i < f.observed) {
+      sums.below.add(t.w);
+    } else if (t.i > f.observed) {
+      sums.above.add(t.w);
+    }
+    const int order = order_to_observed(f, t, observed, observed_error);
+    if (order < 0) {
+      sums.less.add(t.w);
+    } else if (order == 0) {
+      sums.equal.add(t.w);
+    }
+    largest_error = std::fmax(largest_error, t.error);
+  };
+  add({peak, ONE, 0.0});
+  for (const walked_table& t : tables) {
+    add(t);
+  }
+  sums.observed = observed;
+  const auto count = static_cast<double>(tables.size() + 1);
+  // Each sum holds w(a) / 2 at least; the total holds 1.
+  const double truncation = 2 * truncated * (1 + 1e-15);
+  const double changes = sums.total.frame_changes + sums.below.frame_changes +
+                         sums.above.frame_changes + sums.less.frame_changes +
+                         sums.equal.frame_changes;
+  sums.error = largest_error + 3 * U2 * count + truncation + (changes + 4) * FRAME_CHANGE_SHARE;
+  return true;
+}
+
+wide_double_double halved(wide_double_double x) { return {{0.5 * x.m.hi, 0.5 * x.m.lo}, x.e}; }
+
+// The kind's numerator: a sum of two of the family's sums.
+wide_double_double numerator(const family_sums& s, p_value_kind kind) {
+  wide_sum sum;
+  switch (kind) {
+    case p_value_kind::point:
+      return s.observed;
+    case p_value_kind::lower:
+      sum = s.below;
+      sum.add(s.observed);
+      break;
+    case p_value_kind::mid_lower:
+      sum = s.below;
+      sum.add(halved(s.observed));
+      break;
+    case p_value_kind::upper:
+      sum = s.above;
+      sum.add(s.observed);
+      break;
+    case p_value_kind::mid_upper:
+      sum = s.above;
+      sum.add(halved(s.observed));
+      break;
+    case p_value_kind::two_tail:
+      sum = s.less;
+      sum.add(s.equal.value);
+      break;
+    case p_value_kind::mid_two_tail:
+      sum = s.less;
+      sum.add(halved(s.equal.value));
+      break;
+  }
+  return sum.value;
+}
+
+}  // namespace
+
+bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_value& out) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= 7) {
+    return false;
+  }
+  thread_local cached_family cache;
+  const family_key key{f.r1, f.c1, f.n, f.observed};
+  if (!(cache.key == key)) {
+    cache.key = key;
+    family_sums sums;
+    cache.usable = walk_family(f, sums);
+    if (cache.usable) {
+      // Two sums, one more addition (at most one term dropped) and the quotient.
+      const double error = 1.01 * (2 * sums.error + 18 * U2);
+      const wide_double_double total = sums.total.value;
+      for (std::size_t k = 0; k < 7; ++k) {
+        const wide_double_double num = numerator(sums, static_cast<p_value_kind>(k));
+        const wide_double_double v = normalized(num.m / total.m, num.e - total.e);  // exact shift
+        cache.values[k] = {v.m, v.e, error};
+      }
+    }
+  }
+  if (!cache.usable) {
+    return false;
+  }
+  out = cache.values[index];
+  return true;
+}
+
+bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
+                           decimal_digits& out) {
+  bounded_value v;
+  if (!double_double_p_value(f, kind, v)) {
+    return false;
+  }
+  return settled_decimal_digits(v.mantissa, v.exponent, v.relative_error, digits, out);
+}
+
+}  // namespace quadrantial
