@@ -124,16 +124,20 @@ TEST(AccurateMethod, AgreesWithExactRationalsOnEverySmallTable) {
   oracle::for_each_table_up_to(36, [](int a, int b, int c, int d) { expect_accurate(a, b, c, d); });
 }
 
-// Both arithmetics (below and above LOG_FACTORIAL_TABLE_SIZE), both anchors
-// (near the peak and far out in a tail), skewed and balanced margins, zero
-// cells, symmetric margins with the observed table at a mirror point, and
-// results below the double range.
+// Both arithmetics (below and above LOG_FACTORIAL_TABLE_SIZE), tables near
+// the peak and far out in a tail, skewed and balanced margins, zero cells,
+// symmetric margins with the observed table at a mirror point, results below
+// the double range; in the larger arithmetic, a far tail summed through the
+// peak because the near tail exceeds 1/2 (1 1 9000 9000), and an observed
+// table exactly as probable as the peak beside it (1 0 4999 5000, where both
+// are 1/2, and 1 1 2999 4000).
 TEST(AccurateMethod, AgreesWithExactRationalsOnASeededSample) {
   std::vector<std::array<std::int64_t, 4>> tables = {
       {11, 706, 886, 69},       {0, 540, 540, 0},         {1, 0, 81, 174},    {300, 0, 0, 300},
       {150, 150, 150, 150},     {100, 200, 200, 100},     {1, 4999, 4999, 1}, {0, 9000, 9000, 1},
       {4000, 4100, 4100, 4000}, {3, 9997, 9995, 5},       {6000, 1, 1, 6000}, {1, 8999, 1, 0},
-      {5000, 5000, 5000, 5000}, {4990, 5010, 5010, 4990},
+      {5000, 5000, 5000, 5000}, {4990, 5010, 5010, 4990}, {1, 1, 9000, 9000}, {1, 0, 4999, 5000},
+      {0, 1, 5000, 4999},       {1, 1, 2999, 4000},
   };
   std::mt19937_64 random(20261222);
   for (int k = 0; k < 120; ++k) {
