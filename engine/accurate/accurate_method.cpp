@@ -271,15 +271,18 @@ std::int64_t first_step_no_more_probable(const table_family& f, std::int64_t pea
 }
 
 // Table i against the observed one (-1 less probable, 0 exactly as
-// probable, 1 more probable), by ln P where it settles the order.
-int order_by_log(const weight_anchor& anchor, std::int64_t i) {
-  const table_family& f = *anchor.family;
-  const double_double difference =
-      log_probability(f, i, anchor.log_constant) - anchor.log_reference;
-  if (std::fabs(difference.hi) > CLOSE_LOG) {
-    return difference.hi < 0 ? -1 : 1;
+// probable, 1 more probable), by ln P(i) - ln P(a) where it settles the
+// order.
+int order_of_log_ratio(const table_family& f, std::int64_t i, double_double log_ratio) {
+  if (std::fabs(log_ratio.hi) > CLOSE_LOG) {
+    return log_ratio.hi < 0 ? -1 : 1;
   }
   return compare_probabilities_exactly(f, i, f.observed);
+}
+int order_by_log(const weight_anchor& anchor, std::int64_t i) {
+  const table_family& f = *anchor.family;
+  return order_of_log_ratio(f, i,
+                            log_probability(f, i, anchor.log_constant) - anchor.log_reference);
 }
 
 // The first table across the peak from the observed one (anchored at it) that
@@ -313,6 +316,11 @@ p_value_set near_kinds(int outward) {
 }
 p_value_set far_kinds(int outward) { return near_kinds(-outward); }
 
+// p <= 1/2, from the mantissa in [1/2, 1) and the exponent.
+bool at_most_half(wide_probability p) {
+  return p.mantissa == 0.0 || p.exponent < 0 || (p.exponent == 0 && p.mantissa == 0.5);
+}
+
 // P(a) times a sum of weights x.
 wide_probability times_point(wide_probability point, double_double x) {
   return scaled(point, to_double(x));
@@ -337,10 +345,11 @@ across_sums across_the_peak(const table_family& f, const weight_anchor& anchor, 
     return s;
   }
   // Every table beyond j is less probable than j, which is no more probable
-  // than the observed one.
-  const typename Steps::weight w_j = anchored_weight<Steps>(anchor, j);
+  // than the observed one. One logarithm gives j's order and weight.
+  const double_double log_ratio = log_probability(f, j, anchor.log_constant) - anchor.log_reference;
+  const typename Steps::weight w_j = Steps::from_log(log_ratio);
   const double_double all = Steps::value(sum_outward<Steps>(f, anchor, j, w_j, -outward));
-  if (order_by_log(anchor, j) == 0) {
+  if (order_of_log_ratio(f, j, log_ratio) == 0) {
     s.equal = s.equal + Steps::value(w_j);
     s.less = all - Steps::value(w_j);
   } else {
@@ -368,7 +377,7 @@ accurate_p_values p_values_by(const table_family& f, p_value_set wanted,
   if ((wanted & far_kinds(outward)) != 0) {
     wide_probability far_tail;
     wide_probability mid_far_tail;
-    if (to_double(near_tail) <= 0.5) {
+    if (at_most_half(near_tail)) {
       far_tail = wide_from_double(1.0 - to_double(times_point(point, near + -1.0)));
       mid_far_tail = wide_from_double(1.0 - to_double(mid_near_tail));
     } else {

@@ -60,6 +60,26 @@ double fast_stirling_log_factorial(std::int64_t k) {
   return (((x + 0.5) * std::log(x) - x) + HALF_LOG_TWO_PI.hi) + 1.0 / (12.0 * x);
 }
 
+// A sum of double-doubles: the leading parts added exactly (two_sum), their
+// rounding errors and the trailing parts gathered in one double. For nine
+// terms below 2^38 the gathered part stays below 2^-10, so its own roundings
+// stay below 2^-62: as accurate as a chain of double-double additions, at a
+// third of its cost.
+class log_sum {
+ public:
+  void add(double_double x) {
+    const double_double t = two_sum(s_, x.hi);
+    s_ = t.hi;
+    c_ += t.lo + x.lo;
+  }
+  void subtract(double_double x) { add({-x.hi, -x.lo}); }
+  [[nodiscard]] double_double value() const { return two_sum(s_, c_); }
+
+ private:
+  double s_ = 0.0;
+  double c_ = 0.0;
+};
+
 }  // namespace
 
 double fast_log_factorial(std::int64_t k) {
@@ -90,9 +110,14 @@ double fast_log_probability(const table_family& f, std::int64_t i, double consta
 // Nine terms, each below V = ln n! in magnitude and within
 // fast_log_factorial_error(n) of its value; eight roundings of partial sums,
 // each below 4V, within u of them: 9 e(n) + 32 u V, and ln n! <= (n + 1)
-// ln(n + 1), so 16 e(n) bounds it all.
+// ln(n + 1), so 16 e(n) bounds it all. e(n) is taken with ln(n + 1) bounded
+// by (binary exponent + 1) ln 2, which spares a logarithm.
 double fast_log_probability_error(const table_family& f) {
-  return 16.0 * fast_log_factorial_error(f.n);
+  const auto x = static_cast<double>(f.n) + 1.0;
+  int exponent = 0;
+  std::frexp(x, &exponent);  // x < 2^exponent
+  const double log_bound = static_cast<double>(exponent) * 0.6931471805599454;
+  return 16.0 * (0x1p-50 * x * log_bound + 0x1p-46);
 }
 
 double_double log_factorial(std::int64_t k) {
@@ -103,15 +128,24 @@ double_double log_factorial(std::int64_t k) {
 }
 
 double_double log_probability_constant(const table_family& f) {
-  return ((log_factorial(f.r1) + log_factorial(f.n - f.r1)) +
-          (log_factorial(f.c1) + log_factorial(f.n - f.c1))) -
-         log_factorial(f.n);
+  log_sum sum;
+  sum.add(log_factorial(f.r1));
+  sum.add(log_factorial(f.n - f.r1));
+  sum.add(log_factorial(f.c1));
+  sum.add(log_factorial(f.n - f.c1));
+  sum.subtract(log_factorial(f.n));
+  return sum.value();
 }
 
 double_double log_probability(const table_family& f, std::int64_t i, double_double constant) {
   const table_cells t = cells_of(f, i);
-  return constant -
-         ((log_factorial(t.a) + log_factorial(t.b)) + (log_factorial(t.c) + log_factorial(t.d)));
+  log_sum sum;
+  sum.add(constant);
+  sum.subtract(log_factorial(t.a));
+  sum.subtract(log_factorial(t.b));
+  sum.subtract(log_factorial(t.c));
+  sum.subtract(log_factorial(t.d));
+  return sum.value();
 }
 
 double_double log_probability(const table_family& f, std::int64_t i) {
