@@ -173,11 +173,21 @@ TEST(AccurateMethod, AnswersTablesOfTheLargestCounts) {
   EXPECT_LT(result.point.exponent, -4000000000LL);
 }
 
+// Named arguments (the ends of the table and of the range, 8224 half-way
+// between two centres of the logarithm's table) and a seeded log-uniform
+// sample of the range.
 TEST(LogFactorial, AgreesWithMpfrLogGamma) {
   big_float exact(256);
   big_float computed(256);
-  for (const std::int64_t k : {0LL, 1LL, 2LL, 3LL, 170LL, 8191LL, 8192LL, 8193LL, 12345LL, 99999LL,
-                               1000000LL, 123456789LL, 2147483647LL, 8589934588LL, 34359738367LL}) {
+  std::vector<std::int64_t> arguments = {
+      0,    1,     2,     3,       170,       8191,       8192,       8193,
+      8224, 12345, 99999, 1000000, 123456789, 2147483647, 8589934588, 34359738367};
+  std::mt19937_64 random(20261226);
+  std::uniform_real_distribution<double> exponent(std::log(8192.0), std::log(34359738367.0));
+  for (int k = 0; k < 2000; ++k) {
+    arguments.push_back(static_cast<std::int64_t>(std::exp(exponent(random))));
+  }
+  for (const std::int64_t k : arguments) {
     mpfr_set_si(exact.get(), static_cast<long>(k + 1), MPFR_RNDN);
     mpfr_lngamma(exact.get(), exact.get(), MPFR_RNDN);
     const double_double value = log_factorial(k);

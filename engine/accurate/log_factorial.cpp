@@ -1,6 +1,8 @@
 #include "accurate/log_factorial.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "prime_tables.hpp"
 
@@ -13,58 +15,24 @@ double_double pair_of(const double_pair& p) { return {p.hi, p.lo}; }
 const double_double LOG_TWO = pair_of(log_constant_table[0]);
 const double_double HALF_LOG_TWO_PI = pair_of(log_constant_table[1]);
 constexpr std::int32_t CENTER_STEPS = LOG_CENTER_COUNT - 1;
+constexpr double_double ONE_THIRD{0x1.5555555555555p-2, 0x1.5555555555555p-56};
 
-// ln k for 1 <= k < 2^53. With k = m 2^e, m in [1, 2), and c the tabulated
-// center 1 + j / 128 nearest to m, ln k = e ln 2 + ln c + 2 atanh(u) with
-// u = (m - c) / (m + c), |u| < 2^-9. m - c is exact (Sterbenz); the atanh
-// series needs its first two terms in double-double, and the rest (below
-// 2^-46 of u) in double, to keep the relative error near 2^-104.
-double_double log_of_integer(std::int64_t k) {
-  int e = 0;
-  const double m = 2.0 * std::frexp(static_cast<double>(k), &e);
-  e -= 1;
-  const auto j = static_cast<std::int32_t>(std::nearbyint((m - 1.0) * CENTER_STEPS));
-  const double center = 1.0 + static_cast<double>(j) / CENTER_STEPS;
-  const double_double u = double_double{m - center, 0.0} / two_sum(m, center);
-  const double_double u2 = u * u;
-  const double_double u3_third = (u * u2) / double_double{3.0, 0.0};
-  const double v = u2.hi;
-  const double rest = u.hi * v * v * (1.0 / 5 + v * (1.0 / 7 + v * (1.0 / 9)));
-  const double_double atanh_u = (u + u3_third) + rest;
-  const double_double binary =
-      two_product(static_cast<double>(e), LOG_TWO.hi) + static_cast<double>(e) * LOG_TWO.lo;
-  return binary + pair_of(log_center_table[j]) + (atanh_u + atanh_u);
-}
-
-// Stirling's series for k >= LOG_FACTORIAL_TABLE_SIZE: ln k! = (k + 1/2) ln k
-// - k + ln(2 pi) / 2 + 1/(12 k) - 1/(360 k^3) + 1/(1260 k^5) - ...; the first
-// omitted term, 1/(1680 k^7), is below 2^-102, and the series' error is
-// smaller than it.
-double_double stirling_log_factorial(std::int64_t k) {
-  const auto x = static_cast<double>(k);
-  const double_double leading = log_of_integer(k) * (x + 0.5) - from_integer(k);
-  const double_double first = double_double{1.0, 0.0} / double_double{12.0 * x, 0.0};
-  const double inverse_square = 1.0 / (x * x);
-  const double later = -(1.0 / (360.0 * x * x * x)) * (1.0 - inverse_square * (360.0 / 1260.0));
-  return ((leading + HALF_LOG_TWO_PI) + first) + later;
-}
-
-// Two terms of Stirling's series in doubles, for k >= LOG_FACTORIAL_TABLE_SIZE
-// (x = k). The omitted terms are below 1/(360 x^3) < 2^-47. With ln x from
-// the library within one ulp (2u relative), (x + 1/2) ln x is within 3u of
-// its value V; subtracting x, adding ln(2 pi) / 2 and 1/(12 x) round three
-// more times, each within u of a partial result below V: 6u V + 2^-47 in all,
-// below the stated 8u (k + 1) ln(k + 1) + 2^-46.
-double fast_stirling_log_factorial(std::int64_t k) {
-  const auto x = static_cast<double>(k);
-  return (((x + 0.5) * std::log(x) - x) + HALF_LOG_TWO_PI.hi) + 1.0 / (12.0 * x);
+// x / y as a double-double, within 4 u^2 of the quotient, for a double x
+// and a double-double y: q = x / y.hi rounded, then the rest (x - q y) / y.hi,
+// whose numerator two_product makes exact up to the term q y.lo. Two
+// divisions, where the general double-double quotient takes three and more.
+double_double quotient_of(double x, double_double y) {
+  const double q = x / y.hi;
+  const double_double p = two_product(q, y.hi);
+  const double rest = ((x - p.hi) - p.lo) - q * y.lo;
+  return fast_two_sum(q, rest / y.hi);
 }
 
 // A sum of double-doubles: the leading parts added exactly (two_sum), their
-// rounding errors and the trailing parts gathered in one double. For nine
-// terms below 2^38 the gathered part stays below 2^-10, so its own roundings
-// stay below 2^-62: as accurate as a chain of double-double additions, at a
-// third of its cost.
+// rounding errors and the trailing parts gathered in one double. The gathered
+// part stays within a few u of the largest term, so its own roundings stay
+// within a few u^2 of it (for nine terms below 2^38, below 2^-62): as
+// accurate as a chain of double-double additions, at a third of its cost.
 class log_sum {
  public:
   void add(double_double x) {
@@ -79,6 +47,67 @@ class log_sum {
   double s_ = 0.0;
   double c_ = 0.0;
 };
+
+// ln k for 1 <= k < 2^53. With k = m 2^e, m in [1, 2), and c the tabulated
+// center 1 + j / 128 nearest to m, ln k = e ln 2 + ln c + 2 atanh(u) with
+// u = (m - c) / (m + c), |u| < 2^-9. m - c is exact (Sterbenz); the atanh
+// series needs its first two terms in double-double, and the rest (below
+// 2^-46 of u) in double, to keep the relative error near 2^-104.
+double_double log_of_integer(std::int64_t k) {
+  // m and e from the bits of the (exact, normal) double k.
+  const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(k));
+  const auto e = static_cast<std::int64_t>(bits >> 52U) - 1023;
+  const double m = std::bit_cast<double>((bits & 0x000fffffffffffffU) | 0x3ff0000000000000U);
+  // The nearest center ((m - 1) 128 is exact); at a tie, either is as near.
+  const double steps = (m - 1.0) * CENTER_STEPS;
+  auto j = static_cast<std::int32_t>(steps);
+  if (steps - j >= 0.5) {
+    ++j;
+  }
+  const double center = 1.0 + static_cast<double>(j) / CENTER_STEPS;
+  const double_double u = quotient_of(m - center, two_sum(m, center));
+  const double_double u2 = u * u;
+  const double_double u3_third = (u * u2) * ONE_THIRD;
+  const double v = u2.hi;
+  const double rest = u.hi * v * v * (1.0 / 5 + v * (1.0 / 7 + v * (1.0 / 9)));
+  const double_double atanh_u = (u + u3_third) + rest;
+  const double_double binary =
+      two_product(static_cast<double>(e), LOG_TWO.hi) + static_cast<double>(e) * LOG_TWO.lo;
+  log_sum sum;
+  sum.add(binary);
+  sum.add(pair_of(log_center_table[j]));
+  sum.add(atanh_u);
+  sum.add(atanh_u);
+  return sum.value();
+}
+
+// Stirling's series for k >= LOG_FACTORIAL_TABLE_SIZE: ln k! = (k + 1/2) ln k
+// - k + ln(2 pi) / 2 + 1/(12 k) - 1/(360 k^3) + 1/(1260 k^5) - ...; the first
+// omitted term, 1/(1680 k^7), is below 2^-102, and the series' error is
+// smaller than it.
+double_double stirling_log_factorial(std::int64_t k) {
+  const auto x = static_cast<double>(k);
+  const double inverse_square = 1.0 / (x * x);
+  const double later = -(1.0 / (360.0 * x * x * x)) * (1.0 - inverse_square * (360.0 / 1260.0));
+  log_sum sum;
+  sum.add(log_of_integer(k) * (x + 0.5));
+  sum.subtract(from_integer(k));
+  sum.add(HALF_LOG_TWO_PI);
+  sum.add(quotient_of(1.0, {12.0 * x, 0.0}));
+  sum.add({later, 0.0});
+  return sum.value();
+}
+
+// Two terms of Stirling's series in doubles, for k >= LOG_FACTORIAL_TABLE_SIZE
+// (x = k). The omitted terms are below 1/(360 x^3) < 2^-47. With ln x from
+// the library within one ulp (2u relative), (x + 1/2) ln x is within 3u of
+// its value V; subtracting x, adding ln(2 pi) / 2 and 1/(12 x) round three
+// more times, each within u of a partial result below V: 6u V + 2^-47 in all,
+// below the stated 8u (k + 1) ln(k + 1) + 2^-46.
+double fast_stirling_log_factorial(std::int64_t k) {
+  const auto x = static_cast<double>(k);
+  return (((x + 0.5) * std::log(x) - x) + HALF_LOG_TWO_PI.hi) + 1.0 / (12.0 * x);
+}
 
 }  // namespace
 
