@@ -120,11 +120,23 @@ struct precise_steps {
   static constexpr int REANCHOR_STEPS = 0;
   static constexpr double CLOSE = 0x1p-70;
 
+  // Below this grand total a product of two counts is below 2^52, so the
+  // ratio's numerator and denominator are exact doubles, and the same
+  // double-doubles as two_product would give with a low part of 0.
+  static constexpr std::int64_t EXACT_PRODUCTS = std::int64_t{1} << 26;
+
   static weight ratio(const table_family& f, std::int64_t i, int step) {
-    if (step > 0) {
-      return quotient(next_numerator(f, i), next_denominator(f, i));
+    const std::int64_t k = (step > 0) ? i : i - 1;
+    double_double numerator;
+    double_double denominator;
+    if (f.n < EXACT_PRODUCTS) {
+      numerator = {static_cast<double>(f.r1 - k) * static_cast<double>(f.c1 - k), 0.0};
+      denominator = {static_cast<double>(k + 1) * static_cast<double>(k + 1 + f.shift), 0.0};
+    } else {
+      numerator = next_numerator(f, k);
+      denominator = next_denominator(f, k);
     }
-    return quotient(next_denominator(f, i - 1), next_numerator(f, i - 1));
+    return (step > 0) ? quotient(numerator, denominator) : quotient(denominator, numerator);
   }
   static weight from_log(double_double log_ratio) {
     return {std::exp(log_ratio.hi) * (1.0 + log_ratio.lo), 0.0};
@@ -155,7 +167,8 @@ typename Steps::weight anchored_weight(const weight_anchor& anchor, std::int64_t
 
 // Whether everything beyond a table of weight w, whose next ratio is r, is
 // provably below TRUNCATION * sum: w r / (1 - r) <= TRUNCATION * sum, with
-// room for the roundings, and without a division. Valid only where the
+// room for the roundings (of the test, and of sum, the leading part of a
+// compensated sum, within a few u of it), and without a division. Valid only where the
 // ratios fall outward.
 bool rest_is_negligible(double w, double r, double sum) {
   return r < 1.0 && w * r * (1.0 + 0x1p-40) <= TRUNCATION * sum * (1.0 - r);
@@ -190,7 +203,7 @@ typename Steps::sum sum_outward(const table_family& f, const weight_anchor& anch
       return total;
     }
     const typename Steps::weight r = Steps::ratio(f, i, step);
-    if (rest_is_negligible(Steps::leading(w), Steps::leading(r), Steps::value(total).hi)) {
+    if (rest_is_negligible(Steps::leading(w), Steps::leading(r), total.s)) {
       return total;
     }
     w = next_weight<Steps>(anchor, i, step, taken, w, r);
