@@ -154,6 +154,24 @@ TEST(AccurateMethod, AgreesWithExactRationalsOnASeededSample) {
   }
 }
 
+// The peak from the mode's closed form against the first table, found by
+// bisection, after which the probabilities never rise: every small family,
+// and large ones with the mode's quotient at or near an integer.
+TEST(TableFamily, PeakIsTheFirstTableFromWhichTheProbabilitiesNeverRise) {
+  const auto expect_peak = [](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+    const table_family f = family_of(a, b, c, d);
+    const std::int64_t expected = first_index_where(
+        f.support.first, f.support.last, [&](std::int64_t i) { return falls_after(f, i); });
+    EXPECT_EQ(peak_of(f), expected) << a << ' ' << b << ' ' << c << ' ' << d;
+  };
+  oracle::for_each_table_up_to(24, expect_peak);
+  for (const std::int64_t k : {1LL, 2LL, 1000LL, 2147483646LL}) {
+    expect_peak(k, k, k, k);
+    expect_peak(1, k, 2147483647 - k, 2147483647);
+    expect_peak(2147483647, k, k, 0);
+  }
+}
+
 TEST(AccurateMethod, RejectsNegativeCounts) {
   fisher_result result;
   EXPECT_FALSE(fisher_test(-1, 2, 3, 4, fisher_request{}, result));
