@@ -114,6 +114,9 @@ void expect_accurate(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_
       {"mid two-tailed", {result.mid_two_tail, &exact.mid_two_tail}},
   };
   for (const auto& [name, pair] : values) {
+    // Within the bound, and never above 1, where a value of 1 rounds up.
+    EXPECT_LE(to_double(pair.first), 1.0)
+        << name << " of " << a << ' ' << b << ' ' << c << ' ' << d;
     EXPECT_LE(relative_error(pair.first, *pair.second), ACCURATE_RELATIVE_ERROR)
         << name << " of " << a << ' ' << b << ' ' << c << ' ' << d << ": " << pair.first.mantissa
         << " * 2^" << pair.first.exponent << " against " << mpq_get_d(pair.second->get());

@@ -334,9 +334,15 @@ bool at_most_half(wide_probability p) {
   return p.mantissa == 0.0 || p.exponent < 0 || (p.exponent == 0 && p.mantissa == 0.5);
 }
 
+// p, or 1 where p exceeds 1: a probability of 1 (or just below) can round
+// above it, and 1 is nearer the exact value, so the bounds still hold.
+wide_probability at_most_one(wide_probability p) {
+  return p.exponent > 1 || (p.exponent == 1 && p.mantissa > 0.5) ? wide_probability{0.5, 1} : p;
+}
+
 // P(a) times a sum of weights x.
 wide_probability times_point(wide_probability point, double_double x) {
-  return scaled(point, to_double(x));
+  return at_most_one(scaled(point, to_double(x)));
 }
 
 // The tables across the peak from a that are no more probable than it, as
@@ -425,7 +431,7 @@ accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted
   const double_double constant = log_probability_constant(f);
   const weight_anchor anchor{&f, constant, log_probability(f, f.observed, constant)};
   accurate_p_values p{};
-  const wide_probability point = wide_from_log(anchor.log_reference);
+  const wide_probability point = at_most_one(wide_from_log(anchor.log_reference));
   if ((wanted & ~p_value_bit(p_value_kind::point)) != 0) {
     p = (f.n < LOG_FACTORIAL_TABLE_SIZE) ? p_values_by<quick_steps>(f, wanted, anchor, point)
                                          : p_values_by<precise_steps>(f, wanted, anchor, point);
