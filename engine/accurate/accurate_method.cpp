@@ -81,7 +81,6 @@ struct quick_steps {
     double c = 0.0;
   };
   static constexpr int REANCHOR_STEPS = 16;
-  static constexpr double CLOSE = 0x1p-40;  // relative, between weights
 
   static weight ratio(const table_family& f, std::int64_t i, int step) {
     return step > 0 ? ratio_to_next(f, i) : ratio_to_previous(f, i);
@@ -120,7 +119,6 @@ struct precise_steps {
     double c = 0.0;
   };
   static constexpr int REANCHOR_STEPS = 0;
-  static constexpr double CLOSE = 0x1p-70;
 
   // Below this grand total a product of two counts is below 2^52, so the
   // ratio's numerator and denominator are exact doubles, and the same
