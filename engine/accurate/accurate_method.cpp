@@ -276,7 +276,8 @@ std::int64_t first_step_no_more_probable(const table_family& f, std::int64_t pea
       // table found more probable, try ceil(x), else the one before it.
       const double share = std::clamp((target - fall_lo) / (fall_hi - fall_lo), 0.0, 1.0);
       const double x = static_cast<double>(lo) + static_cast<double>(hi - lo) * share;
-      const auto above = static_cast<std::int64_t>(std::ceil(x));
+      auto above = static_cast<std::int64_t>(x);  // x >= 0: ceil(x), without a library call
+      above += static_cast<double>(above) < x ? 1 : 0;
       candidate = std::clamp<std::int64_t>(moved_lo ? above : above - 1, lo + 1, hi - 1);
     }
   }

@@ -143,8 +143,8 @@ double fast_log_probability(const table_family& f, std::int64_t i, double consta
 // by (binary exponent + 1) ln 2, which spares a logarithm.
 double fast_log_probability_error(const table_family& f) {
   const auto x = static_cast<double>(f.n) + 1.0;
-  int exponent = 0;
-  std::frexp(x, &exponent);  // x < 2^exponent
+  // x < 2^exponent, from the bits of the normal double x >= 1.
+  const auto exponent = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(x) >> 52U) - 1022;
   const double log_bound = static_cast<double>(exponent) * 0.6931471805599454;
   return 16.0 * (0x1p-50 * x * log_bound + 0x1p-46);
 }
