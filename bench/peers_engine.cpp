@@ -59,9 +59,9 @@ int main(int argc, char** argv) {
   double seconds = 0.0;
   double checksum = 0.0;
   std::int64_t calls = 0;
+  fisher_result r;  // overwritten by every call, as a caller of many tables keeps one
   while (seconds < MIN_SECONDS) {
     for (const table& t : tables) {
-      fisher_result r;
       fisher_test(t.a, t.b, t.c, t.d, request, r);
       checksum += r.lower.mantissa + r.two_tail.mantissa;
     }

@@ -110,10 +110,20 @@ std::int64_t first_index_where(std::int64_t low, std::int64_t high, Predicate ho
 }
 
 // The first table from which the probabilities never rise; they rise (weakly)
-// up to it, so its probability is the largest.
+// up to it, so its probability is the largest. The search starts from the
+// mode's closed form, floor((r1 + 1)(c1 + 1) / (n + 2)), within a step or two
+// of it, and falls_after alone decides.
 inline std::int64_t peak_of(const table_family& f) {
-  return first_index_where(f.support.first, f.support.last,
-                           [&](std::int64_t i) { return falls_after(f, i); });
+  __extension__ using wide = __int128;
+  const auto mode = static_cast<std::int64_t>(wide{f.r1 + 1} * (f.c1 + 1) / (f.n + 2));
+  std::int64_t i = std::clamp(mode, f.support.first, f.support.last);
+  while (i > f.support.first && falls_after(f, i - 1)) {
+    --i;
+  }
+  while (i < f.support.last && !falls_after(f, i)) {
+    ++i;
+  }
+  return i;
 }
 
 }  // namespace quadrantial

@@ -114,6 +114,9 @@ void expect_accurate(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_
       {"mid two-tailed", {result.mid_two_tail, &exact.mid_two_tail}},
   };
   for (const auto& [name, pair] : values) {
+    // Within the bound, and never above 1, where a value of 1 rounds up.
+    EXPECT_LE(to_double(pair.first), 1.0)
+        << name << " of " << a << ' ' << b << ' ' << c << ' ' << d;
     EXPECT_LE(relative_error(pair.first, *pair.second), ACCURATE_RELATIVE_ERROR)
         << name << " of " << a << ' ' << b << ' ' << c << ' ' << d << ": " << pair.first.mantissa
         << " * 2^" << pair.first.exponent << " against " << mpq_get_d(pair.second->get());
@@ -124,16 +127,20 @@ TEST(AccurateMethod, AgreesWithExactRationalsOnEverySmallTable) {
   oracle::for_each_table_up_to(36, [](int a, int b, int c, int d) { expect_accurate(a, b, c, d); });
 }
 
-// Both arithmetics (below and above LOG_FACTORIAL_TABLE_SIZE), both anchors
-// (near the peak and far out in a tail), skewed and balanced margins, zero
-// cells, symmetric margins with the observed table at a mirror point, and
-// results below the double range.
+// Both arithmetics (below and above LOG_FACTORIAL_TABLE_SIZE), tables near
+// the peak and far out in a tail, skewed and balanced margins, zero cells,
+// symmetric margins with the observed table at a mirror point, results below
+// the double range; in the larger arithmetic, a far tail summed through the
+// peak because the near tail exceeds 1/2 (1 1 9000 9000), and an observed
+// table exactly as probable as the peak beside it (1 0 4999 5000, where both
+// are 1/2, and 1 1 2999 4000).
 TEST(AccurateMethod, AgreesWithExactRationalsOnASeededSample) {
   std::vector<std::array<std::int64_t, 4>> tables = {
       {11, 706, 886, 69},       {0, 540, 540, 0},         {1, 0, 81, 174},    {300, 0, 0, 300},
       {150, 150, 150, 150},     {100, 200, 200, 100},     {1, 4999, 4999, 1}, {0, 9000, 9000, 1},
       {4000, 4100, 4100, 4000}, {3, 9997, 9995, 5},       {6000, 1, 1, 6000}, {1, 8999, 1, 0},
-      {5000, 5000, 5000, 5000}, {4990, 5010, 5010, 4990},
+      {5000, 5000, 5000, 5000}, {4990, 5010, 5010, 4990}, {1, 1, 9000, 9000}, {1, 0, 4999, 5000},
+      {0, 1, 5000, 4999},       {1, 1, 2999, 4000},
   };
   std::mt19937_64 random(20261222);
   for (int k = 0; k < 120; ++k) {
@@ -147,6 +154,24 @@ TEST(AccurateMethod, AgreesWithExactRationalsOnASeededSample) {
   }
   for (const auto& t : tables) {
     expect_accurate(t[0], t[1], t[2], t[3]);
+  }
+}
+
+// The peak from the mode's closed form against the first table, found by
+// bisection, after which the probabilities never rise: every small family,
+// and large ones with the mode's quotient at or near an integer.
+TEST(TableFamily, PeakIsTheFirstTableFromWhichTheProbabilitiesNeverRise) {
+  const auto expect_peak = [](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+    const table_family f = family_of(a, b, c, d);
+    const std::int64_t expected = first_index_where(
+        f.support.first, f.support.last, [&](std::int64_t i) { return falls_after(f, i); });
+    EXPECT_EQ(peak_of(f), expected) << a << ' ' << b << ' ' << c << ' ' << d;
+  };
+  oracle::for_each_table_up_to(24, expect_peak);
+  for (const std::int64_t k : {1LL, 2LL, 1000LL, 2147483646LL}) {
+    expect_peak(k, k, k, k);
+    expect_peak(1, k, 2147483647 - k, 2147483647);
+    expect_peak(2147483647, k, k, 0);
   }
 }
 
@@ -169,11 +194,21 @@ TEST(AccurateMethod, AnswersTablesOfTheLargestCounts) {
   EXPECT_LT(result.point.exponent, -4000000000LL);
 }
 
+// Named arguments (the ends of the table and of the range, 8224 half-way
+// between two centres of the logarithm's table) and a seeded log-uniform
+// sample of the range.
 TEST(LogFactorial, AgreesWithMpfrLogGamma) {
   big_float exact(256);
   big_float computed(256);
-  for (const std::int64_t k : {0LL, 1LL, 2LL, 3LL, 170LL, 8191LL, 8192LL, 8193LL, 12345LL, 99999LL,
-                               1000000LL, 123456789LL, 2147483647LL, 8589934588LL, 34359738367LL}) {
+  std::vector<std::int64_t> arguments = {
+      0,    1,     2,     3,       170,       8191,       8192,       8193,
+      8224, 12345, 99999, 1000000, 123456789, 2147483647, 8589934588, 34359738367};
+  std::mt19937_64 random(20261226);
+  std::uniform_real_distribution<double> exponent(std::log(8192.0), std::log(34359738367.0));
+  for (int k = 0; k < 2000; ++k) {
+    arguments.push_back(static_cast<std::int64_t>(std::exp(exponent(random))));
+  }
+  for (const std::int64_t k : arguments) {
     mpfr_set_si(exact.get(), static_cast<long>(k + 1), MPFR_RNDN);
     mpfr_lngamma(exact.get(), exact.get(), MPFR_RNDN);
     const double_double value = log_factorial(k);

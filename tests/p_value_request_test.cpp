@@ -87,7 +87,8 @@ TEST(PValueRequest, EachValueAloneIsTheValueWithAllOnSeededTables) {
 // Tables tied exactly with another: mirror images in symmetric families, near
 // the peak and far out in a tail, in both arithmetics; (a, b, c, d) tied with
 // (b - 1, a + 1, d - 2, c + 2), which is not its mirror image; a table as
-// probable as the peak next to it; the ends of a support.
+// probable as the peak next to it, in both arithmetics; a far tail walked
+// through the peak; the ends of a support.
 TEST(PValueRequest, EachValueAloneIsTheValueWithAllOnTies) {
   const table tables[] = {
       {3, 7, 7, 3},
@@ -103,6 +104,8 @@ TEST(PValueRequest, EachValueAloneIsTheValueWithAllOnTies) {
       {0, 0, 0, 0},
       {2000000, 3000000, 3000000, 2000000},
       {1, 2147483646, 2147483646, 1},
+      {1, 1, 2999, 4000},
+      {1, 1, 9000, 9000},
   };
   for (const table& t : tables) {
     expect_alone_as_with_all(t);

@@ -31,16 +31,31 @@ void copy_p_values(const accurate_p_values& p, p_value_set wanted, fisher_result
   copy(p_value_kind::mid_two_tail, p.mid_two_tail, result.mid_two_tail);
 }
 
-}  // namespace
-
-bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                 const fisher_request& request, fisher_result& result) {
-  result = fisher_result{};
+// result as a default fisher_result for the table, field by field: a
+// temporary copied in whole costs several times the smallest table's P-values.
+void start_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                  double null_odds_ratio, fisher_result& result) {
   result.a = a;
   result.b = b;
   result.c = c;
   result.d = d;
-  result.null_odds_ratio = request.null_odds_ratio;
+  result.null_odds_ratio = null_odds_ratio;
+  for (wide_probability* p : {&result.point, &result.lower, &result.upper, &result.two_tail,
+                              &result.mid_lower, &result.mid_upper, &result.mid_two_tail}) {
+    *p = {};
+  }
+  for (double* x :
+       {&result.odds_ratio, &result.conditional_odds_ratio, &result.ci_low, &result.ci_high}) {
+    *x = NOT_COMPUTED;
+  }
+  result.valid = false;
+}
+
+}  // namespace
+
+bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                 const fisher_request& request, fisher_result& result) {
+  start_result(a, b, c, d, request.null_odds_ratio, result);
   const bool level_valid = request.confidence_level > 0.0 && request.confidence_level < 1.0;
   const double psi0 = request.null_odds_ratio;
   const bool psi0_valid = psi0 > 0.0 && std::isfinite(psi0);

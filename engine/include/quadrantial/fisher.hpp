@@ -88,11 +88,13 @@ inline constexpr p_value_set MID_P_VALUES = p_value_bit(p_value_kind::mid_lower)
 //
 // The P-values computed are the union of the two groups that p_values and
 // mid_p_values name and of the single kinds in p_value_kinds. A request for
-// some kinds only can cost less: without the two-tailed values, a table far
-// out in a tail is not matched with the tables across the peak (nor are their
-// ties decided), and the point probability alone is one evaluation of its
-// logarithm. Each value is the same, to the bit, whatever else is asked. For
-// the one-sided P-value alone:
+// some kinds only costs less: the point probability alone is one evaluation
+// of its logarithm; a one-sided P-value (or mid-P value) sums the tables of
+// its own tail outward from the observed one, or takes 1 minus the other
+// tail where that is at most 1/2; only the two-tailed values look across the
+// peak for the tables no more probable than the observed one (and decide
+// their ties). Each value is the same, to the bit, whatever else is asked.
+// For the one-sided P-value alone:
 //   request.p_values = false;
 //   request.p_value_kinds = p_value_bit(p_value_kind::lower);
 struct fisher_request {
