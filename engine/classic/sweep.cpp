@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -211,6 +212,10 @@ struct sweep_state {
   std::int32_t rows_cleared = 0;
   std::int32_t row_count = 0;
   std::array<std::int32_t, MAX_ROWS> changed;  // the prime of each row
+  // One bit for each prime that has a row in the batch being built, so that
+  // the rows come out in increasing order of prime without a sort; all 0
+  // between batches.
+  std::array<std::uint64_t, (PRIME_COUNT + 63) / 64> has_row{};
   std::array<std::int8_t, LANE_CELLS> lane_changes;
   alignas(32) std::array<double, LANE_CELLS> lane_terms;
 };
@@ -309,11 +314,25 @@ std::int32_t row_for(sweep_state& s, std::int32_t j) {
   if (row_plus_one == 0) {
     const std::int32_t row = s.row_count++;
     s.changed[static_cast<std::size_t>(row)] = j;
+    s.has_row[static_cast<std::size_t>(j) / 64] |= std::uint64_t{1} << (j % 64);
     std::fill_n(s.lane_changes.begin() + static_cast<std::ptrdiff_t>(lane_cell(row, 0)), MAX_LANES,
                 0);
     row_plus_one = static_cast<std::int16_t>(row + 1);
   }
   return row_plus_one - 1;
+}
+
+// Lists the primes that have rows in increasing order, in changed, and
+// clears has_row.
+void put_rows_in_prime_order(sweep_state& s) {
+  std::size_t row = 0;
+  const auto words = static_cast<std::size_t>(s.prime_count + 63) / 64;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t bits = s.has_row[w]; bits != 0; bits &= bits - 1) {
+      s.changed[row++] = static_cast<std::int32_t>(64 * w) + std::countr_zero(bits);
+    }
+    s.has_row[w] = 0;
+  }
 }
 
 // Builds the rows of the batch of count tables from s.current (count <=
@@ -332,7 +351,7 @@ void build_rows(sweep_state& s, std::int32_t count) {
     });
   }
   // The accumulation walks the primes in order, so the rows must be too.
-  std::sort(s.changed.begin(), s.changed.begin() + s.row_count);
+  put_rows_in_prime_order(s);
   for (std::int32_t row = 0; row < s.row_count; ++row) {
     const std::int32_t j = s.changed[static_cast<std::size_t>(row)];
     const std::int32_t built_row = s.row_plus_one[static_cast<std::size_t>(j)] - 1;
