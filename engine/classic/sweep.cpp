@@ -656,26 +656,32 @@ tail_sums sums_for(const log_estimator& e, std::int64_t peak, cell_interval nonz
   return sums;
 }
 
+// Where a lane costs fewer additions than this, a few lanes too many cost
+// less than the estimates that would leave them out.
+constexpr std::int32_t LANE_WORTH_FORESEEING = 256;
+
 // The tables from own that the sum r is likely to add within one batch of
 // lanes tables: up to the end of its range, or before the first table where
 // the half-gap rule is expected to stop it, judged from a floor of the sum
 // it will have by then (at least the probability of the first table it adds
 // in the falling part). Only the length of a batch rests on this guess: the
 // rule itself decides, at the start of each batch, whether the sum stops.
+// Below LANE_WORTH_FORESEEING primes, the span runs to the end of the batch.
 cell_interval likely_span(const running_sum& r, const log_estimator& e, std::int64_t peak,
-                          std::int64_t own, std::int32_t lanes) {
+                          std::int64_t own, std::int32_t lanes, std::int32_t prime_count) {
   const std::int64_t end = std::min(r.range_end(own), own + lanes - 1);
   const std::int64_t falling_from = std::max(own + 1, peak);
-  if (falling_from > end) {
+  if (falling_from > end || prime_count < LANE_WORTH_FORESEEING) {
     return {own, end};
   }
   const double floor =
       std::max(r.sum.low, std::exp(estimate_log_probability(e, std::max(own, peak)) - LOG_MARGIN));
   const double level = log_half_gap_above(floor) - LOG_MARGIN;
-  const std::int64_t stop = first_index_where(falling_from, end + 1, [&](std::int64_t i) {
-    return estimate_log_probability(e, i) < level;
-  });
-  return {own, stop - 1};
+  const auto stops = [&](std::int64_t i) { return estimate_log_probability(e, i) < level; };
+  if (!stops(end)) {
+    return {own, end};
+  }
+  return {own, first_index_where(falling_from, end, stops) - 1};
 }
 
 // The next batch: from the first table that some sum still needs, as far as
@@ -683,7 +689,7 @@ cell_interval likely_span(const running_sum& r, const log_estimator& e, std::int
 // table. Stops the sums that the half-gap rule ends.
 template <typename Layout>
 cell_interval next_batch(const log_estimator& e, std::int64_t peak, std::int64_t i,
-                         tail_sums& sums) {
+                         std::int32_t prime_count, tail_sums& sums) {
   std::array<cell_interval, std::tuple_size_v<tail_sums>> spans{};
   std::size_t span_count = 0;
   for (running_sum& r : sums) {
@@ -692,7 +698,7 @@ cell_interval next_batch(const log_estimator& e, std::int64_t peak, std::int64_t
         estimate_log_probability(e, *own) + LOG_MARGIN < log_half_gap_above(r.sum.low)) {
       r.stopped = true;
     } else if (own) {
-      spans[span_count++] = likely_span(r, e, peak, *own, Layout::LANES);
+      spans[span_count++] = likely_span(r, e, peak, *own, Layout::LANES, prime_count);
     }
   }
   if (span_count == 0) {
@@ -700,8 +706,14 @@ cell_interval next_batch(const log_estimator& e, std::int64_t peak, std::int64_t
   }
   std::sort(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(span_count),
             [](const cell_interval& x, const cell_interval& y) { return x.first < y.first; });
+  // Where lanes are cheap, a batch fills its lanes across a gap rather than
+  // end and start again.
+  const std::int64_t joins_before = prime_count < LANE_WORTH_FORESEEING
+                                        ? spans[0].first + Layout::LANES
+                                        : std::numeric_limits<std::int64_t>::min();
   cell_interval batch = spans[0];
-  for (std::size_t k = 1; k < span_count && spans[k].first <= batch.last + 1; ++k) {
+  for (std::size_t k = 1;
+       k < span_count && (spans[k].first <= batch.last + 1 || spans[k].first < joins_before); ++k) {
     batch.last = std::max(batch.last, spans[k].last);
   }
   batch.last = std::min(batch.last, batch.first + Layout::LANES - 1);
@@ -713,7 +725,7 @@ void add_probabilities(sweep_state& s, const log_estimator& e, std::int64_t peak
                        const two_tail_rule& rule, tail_sums& sums) {
   std::array<double, static_cast<std::size_t>(Layout::LANES)> log_sums{};
   for (std::int64_t i = std::numeric_limits<std::int64_t>::min();;) {
-    const cell_interval batch = next_batch<Layout>(e, peak, i, sums);
+    const cell_interval batch = next_batch<Layout>(e, peak, i, s.prime_count, sums);
     if (batch.empty()) {
       return;
     }
