@@ -44,7 +44,7 @@ for max_total in $max_totals; do
   dearest=0
   declare -A medians=()
   for c in $columns; do
-    medians[$c]=$(cat "$work/$max_total"-"$c"-*.s | median)
+    medians[$c]=$(cat "$work/$max_total-$c-"*.s | median)
     if [ "$c" != point,lower,upper,two_tail ] &&
       [ "$(echo "${medians[$c]} > $dearest" | bc)" = 1 ]; then
       dearest=${medians[$c]}
