@@ -1,13 +1,16 @@
-// The sweep beside the plain enumeration that defines its results, and the
-// adder peak that bounds how fast any bit-identical evaluation can be.
+// The sweep beside the plain enumeration that defines its results, one
+// classic column beside all four on random tables, and the adder peak that
+// bounds how fast any bit-identical evaluation can be.
 //
 //   build/bench/quadrantial_bench --benchmark_filter=...   (any Google Benchmark flag)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classic/classic_test.hpp"
@@ -85,6 +88,36 @@ void random_small_tables(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sample.size()));
 }
 
+// Seeded random tables as bench/batch_generate.py writes them: a grand total
+// uniform on 0 ... largest_total, split by three uniform cut points.
+std::vector<bench_table> random_split_tables(std::int32_t largest_total, int count) {
+  std::mt19937_64 random(20261226);
+  const auto uniform = [&](std::int32_t high) {
+    return static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(high + 1));
+  };
+  std::vector<bench_table> sample;
+  for (int k = 0; k < count; ++k) {
+    const std::int32_t n = uniform(largest_total);
+    std::array<std::int32_t, 3> cuts = {uniform(n), uniform(n), uniform(n)};
+    std::sort(cuts.begin(), cuts.end());
+    sample.push_back({"", cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], n - cuts[2], UPPER});
+  }
+  return sample;
+}
+
+// The classic entry on those tables, for the kinds wanted: one column beside
+// all four (classic_columns/...); the time is per table.
+void classic_columns(benchmark::State& state, std::int32_t largest_total, classic_kinds wanted) {
+  const std::vector<bench_table> sample =
+      random_split_tables(largest_total, largest_total <= 1000 ? 20000 : 2000);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
+    for (const bench_table& t : sample) {
+      benchmark::DoNotOptimize(classic_test(t.a, t.b, t.c, t.d, wanted));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sample.size()));
+}
+
 // Separately rounded double additions per second on one core: independent
 // chains of vector additions, as many as hide the latency. The floor of a
 // table is (tables that can change its result) x (primes up to n) / this.
@@ -133,6 +166,21 @@ const bool registered = [] {
   }
   benchmark::RegisterBenchmark("sweep/random_200_to_2000_two_tail", random_small_tables)
       ->Unit(benchmark::kMicrosecond);
+  const std::pair<const char*, classic_kinds> columns[] = {
+      {"point", classic_kinds::only(p_value_kind::point)},
+      {"lower", classic_kinds::only(LOWER)},
+      {"upper", classic_kinds::only(UPPER)},
+      {"two_tail", classic_kinds::only(TWO_TAIL)},
+      {"all_four", classic_kinds::all()},
+  };
+  for (const std::int32_t largest_total : {100, 1000, 10000, 99999}) {
+    for (const auto& [name, wanted] : columns) {
+      benchmark::RegisterBenchmark(
+          ("classic_columns/n_to_" + std::to_string(largest_total) + "/" + name).c_str(),
+          classic_columns, largest_total, wanted)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
   benchmark::RegisterBenchmark("adder_peak", adder_peak)->Unit(benchmark::kMicrosecond);
   return true;
 }();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -132,6 +133,25 @@ TEST(Sweep, AllFourAtOnceEqualEachAloneOnRandomTables) {
           << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.d << " kind " << static_cast<int>(kind);
     }
   }
+}
+
+// Counts split at three uniform cut points, as in a file of random tables:
+// the observed cell mostly lies far out in a tail, so the sums of one call
+// need tables far apart in the family and the pass walks and jumps between
+// them.
+TEST(Sweep, MatchesEnumerationOnRandomSplits) {
+  std::mt19937_64 random(20261226);
+  const auto uniform = [&](std::int32_t high) {
+    return static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(high + 1));
+  };
+  std::string run;
+  for (int k = 0; k < 200; ++k) {
+    const std::int32_t n = uniform(2000);
+    std::array<std::int32_t, 3> cuts = {uniform(n), uniform(n), uniform(n)};
+    std::sort(cuts.begin(), cuts.end());
+    run = expect_identical_results({cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], n - cuts[2]});
+  }
+  log_layouts(run);
 }
 
 // Tables whose enumeration costs more than this (support times grand total)

@@ -9,7 +9,7 @@
 //    table more than LOG_MARGIN above the observed S is more probable than
 //    the observed table and counts for nothing; such tables form one interval
 //    around the peak;
-//  - below half a gap (add_probabilities): once the probabilities only fall,
+//  - below half a gap (next_batch): once the probabilities only fall,
 //    a table more than LOG_MARGIN below ln of half the gap from the running
 //    sum to the next double, and every later one, leaves the sum as it is;
 //  - a negligible start (negligible_start_of, applied by add_probabilities):
@@ -19,13 +19,18 @@
 //    sums again without leaving them out.
 // The sums wanted (the tails and the two-tailed P-value) share one pass
 // (tail_sums): each table is evaluated once, for every sum that still needs
-// it, and each sum applies the rules as it would alone.
+// it, and each sum applies the rules as it would alone. A batch covers only
+// tables that some sum is likely to add, and the state walks to the next
+// batch by steps where that is cheaper than starting afresh, so that all
+// four results cost little more than the tables their sums need.
 #include "classic/sweep.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -207,6 +212,10 @@ struct sweep_state {
   std::int32_t rows_cleared = 0;
   std::int32_t row_count = 0;
   std::array<std::int32_t, MAX_ROWS> changed;  // the prime of each row
+  // One bit for each prime that has a row in the batch being built, so that
+  // the rows come out in increasing order of prime without a sort; all 0
+  // between batches.
+  std::array<std::uint64_t, (PRIME_COUNT + 63) / 64> has_row{};
   std::array<std::int8_t, LANE_CELLS> lane_changes;
   alignas(32) std::array<double, LANE_CELLS> lane_terms;
 };
@@ -252,17 +261,32 @@ void refresh_term(sweep_state& s, std::int32_t j) {
   s.terms[static_cast<std::size_t>(j)] = term_of(s.exponents[static_cast<std::size_t>(j)], j);
 }
 
-// Makes the state describe table i, from scratch or by one step.
+// How far the state walks step by step to another table rather than build
+// it from scratch: a step factorises four integers, a new start takes nine
+// factorials and a term for each prime up to n, about as much as this many
+// steps.
+std::int64_t walk_limit(const sweep_state& s) { return 16 + s.prime_count / 16; }
+
+// Makes the state describe table i: by steps from the table it describes
+// when that is near, else from scratch. Both give the same exponents, and so
+// the same terms.
 void move_to(sweep_state& s, std::int64_t i) {
   if (s.described && s.current == i) {
     return;
   }
   const table_family& f = s.family;
-  if (s.described && s.current + 1 == i) {
-    for_each_step_change(f, s.current, [&](std::int32_t j, std::int32_t change) {
-      s.exponents[static_cast<std::size_t>(j)] += change;
-      refresh_term(s, j);
-    });
+  const auto apply = [&](std::int32_t j, std::int32_t change) {
+    s.exponents[static_cast<std::size_t>(j)] += change;
+    refresh_term(s, j);
+  };
+  if (s.described && std::abs(i - s.current) <= walk_limit(s)) {
+    for (; s.current < i; ++s.current) {
+      for_each_step_change(f, s.current, apply);
+    }
+    for (; s.current > i; --s.current) {
+      for_each_step_change(f, s.current - 1,
+                           [&](std::int32_t j, std::int32_t change) { apply(j, -change); });
+    }
   } else {
     std::fill_n(s.exponents.begin(), s.prime_count, 0);
     add_hypergeometric(narrow(i), narrow(f.n), narrow(f.r1), narrow(f.c1), s.exponents);
@@ -290,11 +314,25 @@ std::int32_t row_for(sweep_state& s, std::int32_t j) {
   if (row_plus_one == 0) {
     const std::int32_t row = s.row_count++;
     s.changed[static_cast<std::size_t>(row)] = j;
+    s.has_row[static_cast<std::size_t>(j) / 64] |= std::uint64_t{1} << (j % 64);
     std::fill_n(s.lane_changes.begin() + static_cast<std::ptrdiff_t>(lane_cell(row, 0)), MAX_LANES,
                 0);
     row_plus_one = static_cast<std::int16_t>(row + 1);
   }
   return row_plus_one - 1;
+}
+
+// Lists the primes that have rows in increasing order, in changed, and
+// clears has_row.
+void put_rows_in_prime_order(sweep_state& s) {
+  std::size_t row = 0;
+  const auto words = static_cast<std::size_t>(s.prime_count + 63) / 64;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t bits = s.has_row[w]; bits != 0; bits &= bits - 1) {
+      s.changed[row++] = static_cast<std::int32_t>(64 * w) + std::countr_zero(bits);
+    }
+    s.has_row[w] = 0;
+  }
 }
 
 // Builds the rows of the batch of count tables from s.current (count <=
@@ -313,7 +351,7 @@ void build_rows(sweep_state& s, std::int32_t count) {
     });
   }
   // The accumulation walks the primes in order, so the rows must be too.
-  std::sort(s.changed.begin(), s.changed.begin() + s.row_count);
+  put_rows_in_prime_order(s);
   for (std::int32_t row = 0; row < s.row_count; ++row) {
     const std::int32_t j = s.changed[static_cast<std::size_t>(row)];
     const std::int32_t built_row = s.row_plus_one[static_cast<std::size_t>(j)] - 1;
@@ -618,30 +656,82 @@ tail_sums sums_for(const log_estimator& e, std::int64_t peak, cell_interval nonz
   return sums;
 }
 
+// Where a lane costs fewer additions than this, a few lanes too many cost
+// less than the estimates that would leave them out.
+constexpr std::int32_t LANE_WORTH_FORESEEING = 256;
+
+// The tables from own that the sum r is likely to add within one batch of
+// lanes tables: up to the end of its range, or before the first table where
+// the half-gap rule is expected to stop it, judged from a floor of the sum
+// it will have by then (at least the probability of the first table it adds
+// in the falling part). Only the length of a batch rests on this guess: the
+// rule itself decides, at the start of each batch, whether the sum stops.
+// Below LANE_WORTH_FORESEEING primes, the span runs to the end of the batch.
+cell_interval likely_span(const running_sum& r, const log_estimator& e, std::int64_t peak,
+                          std::int64_t own, std::int32_t lanes, std::int32_t prime_count) {
+  const std::int64_t end = std::min(r.range_end(own), own + lanes - 1);
+  const std::int64_t falling_from = std::max(own + 1, peak);
+  if (falling_from > end || prime_count < LANE_WORTH_FORESEEING) {
+    return {own, end};
+  }
+  const double floor =
+      std::max(r.sum.low, std::exp(estimate_log_probability(e, std::max(own, peak)) - LOG_MARGIN));
+  const double level = log_half_gap_above(floor) - LOG_MARGIN;
+  const auto stops = [&](std::int64_t i) { return estimate_log_probability(e, i) < level; };
+  if (!stops(end)) {
+    return {own, end};
+  }
+  return {own, first_index_where(falling_from, end, stops) - 1};
+}
+
+// The next batch: from the first table that some sum still needs, as far as
+// the likely spans of the sums join without a gap; empty when no sum needs a
+// table. Stops the sums that the half-gap rule ends.
+template <typename Layout>
+cell_interval next_batch(const log_estimator& e, std::int64_t peak, std::int64_t i,
+                         std::int32_t prime_count, tail_sums& sums) {
+  std::array<cell_interval, std::tuple_size_v<tail_sums>> spans{};
+  std::size_t span_count = 0;
+  for (running_sum& r : sums) {
+    const std::optional<std::int64_t> own = r.next_table(i);
+    if (own && *own >= peak &&
+        estimate_log_probability(e, *own) + LOG_MARGIN < log_half_gap_above(r.sum.low)) {
+      r.stopped = true;
+    } else if (own) {
+      spans[span_count++] = likely_span(r, e, peak, *own, Layout::LANES, prime_count);
+    }
+  }
+  if (span_count == 0) {
+    return {1, 0};
+  }
+  std::sort(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(span_count),
+            [](const cell_interval& x, const cell_interval& y) { return x.first < y.first; });
+  // Where lanes are cheap, a batch fills its lanes across a gap rather than
+  // end and start again.
+  const std::int64_t joins_before = prime_count < LANE_WORTH_FORESEEING
+                                        ? spans[0].first + Layout::LANES
+                                        : std::numeric_limits<std::int64_t>::min();
+  cell_interval batch = spans[0];
+  for (std::size_t k = 1;
+       k < span_count && (spans[k].first <= batch.last + 1 || spans[k].first < joins_before); ++k) {
+    batch.last = std::max(batch.last, spans[k].last);
+  }
+  batch.last = std::min(batch.last, batch.first + Layout::LANES - 1);
+  return batch;
+}
+
 template <typename Layout>
 void add_probabilities(sweep_state& s, const log_estimator& e, std::int64_t peak,
                        const two_tail_rule& rule, tail_sums& sums) {
   std::array<double, static_cast<std::size_t>(Layout::LANES)> log_sums{};
   for (std::int64_t i = std::numeric_limits<std::int64_t>::min();;) {
-    // The next table that some sum needs, and how far the batch may reach.
-    std::optional<std::int64_t> next;
-    std::int64_t reach = 0;
-    for (running_sum& r : sums) {
-      const std::optional<std::int64_t> own = r.next_table(i);
-      if (own && *own >= peak &&
-          estimate_log_probability(e, *own) + LOG_MARGIN < log_half_gap_above(r.sum.low)) {
-        r.stopped = true;
-      } else if (own) {
-        next = std::min(next.value_or(*own), *own);
-        reach = std::max(reach, r.range_end(*own));
-      }
-    }
-    if (!next) {
+    const cell_interval batch = next_batch<Layout>(e, peak, i, s.prime_count, sums);
+    if (batch.empty()) {
       return;
     }
-    i = *next;
+    i = batch.first;
     move_to(s, i);
-    const auto count = narrow(std::min<std::int64_t>(Layout::LANES, reach - i + 1));
+    const auto count = narrow(batch.last - batch.first + 1);
     evaluate_batch<Layout>(s, count, log_sums.data());
     for (std::int32_t k = 0; k < count; ++k) {
       const std::int64_t table = i + k;
