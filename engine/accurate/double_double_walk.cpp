@@ -228,8 +228,14 @@ int order_to_observed(const table_family& f, const walked_table& t,
   return compare_probabilities_exactly(f, t.i, f.observed);
 }
 
-bool walk_family(const table_family& f, family_sums& sums) {
+// The walked tables of the calling thread, kept for the next family.
+std::vector<walked_table>& walk_scratch() {
   thread_local std::vector<walked_table> tables;
+  return tables;
+}
+
+bool walk_family(const table_family& f, family_sums& sums) {
+  std::vector<walked_table>& tables = walk_scratch();
   tables.clear();
   const std::int64_t peak = peak_of(f);
   wide_double_double observed = ONE;
@@ -354,5 +360,7 @@ bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
   }
   return settled_decimal_digits(v.mantissa, v.exponent, v.relative_error, digits, out);
 }
+
+void release_walk_scratch() noexcept { std::vector<walked_table>().swap(walk_scratch()); }
 
 }  // namespace quadrantial

@@ -34,4 +34,7 @@ bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_val
 bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
                            decimal_digits& out);
 
+// Frees the calling thread's walked tables (up to a few megabytes).
+void release_walk_scratch() noexcept;
+
 }  // namespace quadrantial
