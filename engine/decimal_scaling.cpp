@@ -48,22 +48,6 @@ scaled_power normalized(double_double m, std::int64_t exponent) {
   return {{hi, std::ldexp(m.lo, -shift)}, exponent + shift};
 }
 
-// The widest exponent range for the table's construction, restored after.
-struct widest_range {
-  mpfr_exp_t emin = mpfr_get_emin();
-  mpfr_exp_t emax = mpfr_get_emax();
-  widest_range() {
-    mpfr_set_emin(mpfr_get_emin_min());
-    mpfr_set_emax(mpfr_get_emax_max());
-  }
-  ~widest_range() {
-    mpfr_set_emin(emin);
-    mpfr_set_emax(emax);
-  }
-  widest_range(const widest_range&) = delete;
-  widest_range& operator=(const widest_range&) = delete;
-};
-
 struct power_table {
   std::array<scaled_power, POWER_BITS> up;    // 10^(2^j)
   std::array<scaled_power, POWER_BITS> down;  // 10^-(2^j)
@@ -81,7 +65,7 @@ scaled_power rounded_power(mpfr_ptr x) {
 
 const power_table& powers() {
   static const power_table table = [] {
-    const widest_range range;
+    const widest_exponent_range range;
     power_table t{};
     big_float x(256);
     for (int j = 0; j < POWER_BITS; ++j) {

@@ -176,18 +176,6 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
   return reader(argc, argv).read();
 }
 
-const char* alternative_name(alternative chosen) {
-  switch (chosen) {
-    case alternative::less:
-      return "less";
-    case alternative::greater:
-      return "greater";
-    case alternative::two_sided:
-      break;
-  }
-  return "two-sided";
-}
-
 const char* help_text() {
   return "Usage: quadrantial-report [OPTION]... A B C D\n"
          "Fisher's exact test on one 2x2 table, every result labelled.\n"

@@ -27,9 +27,6 @@ struct parsed_command_line {
 
 parsed_command_line parse_command_line(int argc, const char* const* argv);
 
-// The spelling of an alternative in the report: two-sided, less, greater.
-const char* alternative_name(alternative chosen);
-
 const char* help_text();
 
 }  // namespace quadrantial::report

@@ -172,7 +172,7 @@ std::string text_report(const report_options& options, const table_values& value
   const int digits = options.digits;
   const alternative chosen = options.chosen_alternative;
   std::string text = "Fisher's exact test on a 2x2 table\n\n" + table_text(options.counts) + "\n";
-  text += labelled_line(std::string("p-value (") + alternative_name(chosen) + ")",
+  text += labelled_line("p-value (" + std::string(request::alternative_name(chosen)) + ")",
                         value_text(values, p_value_of_alternative(chosen).value, digits));
   text += labelled_line("alternative hypothesis", hypothesis_of(options));
   // The usual null hypothesis goes without saying.
@@ -190,7 +190,7 @@ std::string text_report(const report_options& options, const table_values& value
   text += labelled_line("conditional maximum-likelihood estimate",
                         value_text(values, quantity::conditional_odds_ratio, digits));
   text += labelled_line(level_percent(options.level) + " percent confidence interval (" +
-                            alternative_name(chosen) + ")",
+                            std::string(request::alternative_name(chosen)) + ")",
                         value_text(values, quantity::ci_low, digits) + "  " +
                             value_text(values, quantity::ci_high, digits));
   return text;
@@ -207,7 +207,8 @@ std::string json_report(const report_options& options, const table_values& value
           ", \"dead\": " + std::to_string(m.dead) + ", \"group_a\": " + std::to_string(m.group_a) +
           ", \"group_b\": " + std::to_string(m.group_b) +
           ", \"total\": " + std::to_string(m.total) + "}";
-  json += std::string(", \"alternative\": \"") + alternative_name(options.chosen_alternative) +
+  json += ", \"alternative\": \"" +
+          std::string(request::alternative_name(options.chosen_alternative)) +
           "\", \"confidence_level\": " + round_trip_text(options.level) +
           ", \"null_odds_ratio\": " + round_trip_text(options.null_odds_ratio) +
           ", \"digits\": " + std::to_string(digits);

@@ -159,6 +159,27 @@ inline mpfr_exp_t highest_exponent() {
   return NARROW_LONG ? std::min<mpfr_exp_t>(highest, NARROW_EXPONENT_LIMIT) : highest;
 }
 
+// The widest exponent range MPFR allows, for this thread while one lives: the
+// probabilities reach 2^-(2^35), beyond the default range (and, with a 32-bit
+// long, beyond the widest: see binary_scale in refinement.cpp).
+class widest_exponent_range {
+ public:
+  widest_exponent_range() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
+    mpfr_set_emin(lowest_exponent());
+    mpfr_set_emax(highest_exponent());
+  }
+  ~widest_exponent_range() {
+    mpfr_set_emin(emin_);
+    mpfr_set_emax(emax_);
+  }
+  widest_exponent_range(const widest_exponent_range&) = delete;
+  widest_exponent_range& operator=(const widest_exponent_range&) = delete;
+
+ private:
+  mpfr_exp_t emin_;
+  mpfr_exp_t emax_;
+};
+
 // Whether x * 2^scale (x a regular number) lies inside that range, where
 // multiplying by the power is exact.
 inline bool scale_within_range(mpfr_srcptr x, std::int64_t scale) {

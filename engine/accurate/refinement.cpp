@@ -55,27 +55,6 @@ constexpr std::int64_t SHORT_COMPLEMENT = 4096;
 // Steps of a walk between two checks whether its tail can be dropped.
 constexpr std::int64_t TAIL_CHECK_INTERVAL = 16;
 
-// The widest exponent range MPFR allows, for this thread while it lives: the
-// probabilities reach 2^-(2^35), beyond the default range (and, with a 32-bit
-// long, beyond the widest: see binary_scale).
-class widest_exponent_range {
- public:
-  widest_exponent_range() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
-    mpfr_set_emin(lowest_exponent());
-    mpfr_set_emax(highest_exponent());
-  }
-  ~widest_exponent_range() {
-    mpfr_set_emin(emin_);
-    mpfr_set_emax(emax_);
-  }
-  widest_exponent_range(const widest_exponent_range&) = delete;
-  widest_exponent_range& operator=(const widest_exponent_range&) = delete;
-
- private:
-  mpfr_exp_t emin_;
-  mpfr_exp_t emax_;
-};
-
 std::uint64_t unsigned_of(std::int64_t x) { return static_cast<std::uint64_t>(x); }
 
 decimal_digits zero_digits(int digits) {
