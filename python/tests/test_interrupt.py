@@ -11,8 +11,8 @@ import time
 
 import pytest
 
-# Tables of n near 4e9, each several milliseconds, 2000 of them on one
-# thread: seconds of work, stopped by SIGINT a moment after it starts.
+# Tables of n near 4e9, each about 0.1 ms, 200,000 of them: seconds of work
+# even on four threads, stopped by SIGINT a moment after it starts.
 SCRIPT = textwrap.dedent("""
     import os, sys, time
     import numpy as np
@@ -20,7 +20,7 @@ SCRIPT = textwrap.dedent("""
     tasks = lambda: len(os.listdir("/proc/self/task"))
     before = tasks()
     rng = np.random.default_rng(3)
-    a, b, c, d = (rng.integers(10**9 - 10**6, 10**9, 2000) for _ in range(4))
+    a, b, c, d = (rng.integers(10**9 - 10**6, 10**9, 200_000) for _ in range(4))
     print("ready", flush=True)
     start = time.monotonic()
     try:
