@@ -296,6 +296,7 @@ std::string digits_text(const quadrantial::decimal_digits& d) {
 // moved far below the double range.
 TEST(SettledDecimalDigits, AgreeWithMpfrAndLeaveBoundariesOpen) {
   std::vector<double> values;
+  values.reserve(400);
   std::mt19937_64 random(29);
   std::uniform_real_distribution<double> mantissa(0.5, 1.0);
   for (int k = 0; k < 400; ++k) {
