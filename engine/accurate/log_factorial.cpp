@@ -1,7 +1,9 @@
 #include "accurate/log_factorial.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "prime_tables.hpp"
@@ -15,6 +17,17 @@ double_double pair_of(const double_pair& p) { return {p.hi, p.lo}; }
 const double_double LOG_TWO = pair_of(log_constant_table[0]);
 const double_double HALF_LOG_TWO_PI = pair_of(log_constant_table[1]);
 constexpr std::int32_t CENTER_STEPS = LOG_CENTER_COUNT - 1;
+
+// e ln 2 for the binary exponents 0 <= e < 53 of an integer's double, each
+// as exact a product as two_product makes it.
+const std::array<double_double, 53> MULTIPLES_OF_LOG_TWO = [] {
+  std::array<double_double, 53> multiples{};
+  for (std::size_t e = 0; e < multiples.size(); ++e) {
+    const auto x = static_cast<double>(e);
+    multiples[e] = two_product(x, LOG_TWO.hi) + x * LOG_TWO.lo;
+  }
+  return multiples;
+}();
 constexpr double_double ONE_THIRD{0x1.5555555555555p-2, 0x1.5555555555555p-56};
 
 // x / y as a double-double, within 4 u^2 of the quotient, for a double x
@@ -81,10 +94,8 @@ double_double log_of_integer(std::int64_t k) {
   const double v = u2.hi;
   const double rest = u.hi * v * v * (1.0 / 5 + v * (1.0 / 7 + v * (1.0 / 9)));
   const double_double atanh_u = (u + u3_third) + rest;
-  const double_double binary =
-      two_product(static_cast<double>(e), LOG_TWO.hi) + static_cast<double>(e) * LOG_TWO.lo;
   log_sum sum;
-  sum.add(binary);
+  sum.add(MULTIPLES_OF_LOG_TWO[static_cast<std::size_t>(e)]);
   sum.add(pair_of(log_center_table[j]));
   sum.add(atanh_u);
   sum.add(atanh_u);
