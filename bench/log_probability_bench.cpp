@@ -1,12 +1,15 @@
 // The cost of ln k! in double-double (log_factorial) and in plain doubles
-// (fast_log_factorial), below and above the tabulated range, and of the far
+// (fast_log_factorial), below and above the tabulated range, of ln P(a) in
+// double-double (log_probability) beside nine log_factorial terms, and of the far
 // tail's boundary search beside the bisection on double-double ln P that it
 // replaced, on tables far out in a tail. Not run in CI.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "accurate/accurate_method.hpp"
@@ -52,6 +55,61 @@ void double_log_factorial(benchmark::State& state) {
 }
 BENCHMARK(double_double_log_factorial)->Arg(0)->Arg(1);
 BENCHMARK(double_log_factorial)->Arg(0)->Arg(1);
+
+// Seeded families of grand total below 2^bits (cuts uniform) and a table of
+// each, for ln P(a) from the nine-term sum beside the same nine terms taken
+// one by one from log_factorial (the form that the sum replaced).
+struct family_and_table {
+  table_family family;
+  std::int64_t table;
+};
+
+std::vector<family_and_table> seeded_tables(int bits) {
+  std::mt19937_64 random(20261226);
+  std::vector<family_and_table> tables(1024);
+  for (family_and_table& t : tables) {
+    const std::int64_t n = 1 + static_cast<std::int64_t>(random() >> (64 - bits));
+    std::int64_t cuts[3];
+    for (std::int64_t& cut : cuts) {
+      cut = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 1));
+    }
+    std::sort(cuts, cuts + 3);
+    t.family = family_of(cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], n - cuts[2]);
+    t.table = t.family.observed;
+  }
+  return tables;
+}
+
+double_double log_probability_by_log_factorials(const table_family& f, std::int64_t i) {
+  const table_cells t = cells_of(f, i);
+  const double_double constant = (log_factorial(f.r1) + log_factorial(f.n - f.r1)) +
+                                 (log_factorial(f.c1) + log_factorial(f.n - f.c1)) -
+                                 log_factorial(f.n);
+  return constant -
+         ((log_factorial(t.a) + log_factorial(t.b)) + (log_factorial(t.c) + log_factorial(t.d)));
+}
+
+template <typename LogProbability>
+void each_table(benchmark::State& state, LogProbability log_probability_of) {
+  const auto bits = static_cast<int>(state.range(0));
+  const std::vector<family_and_table> tables = seeded_tables(bits);
+  state.SetLabel("n < 2^" + std::to_string(bits));
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
+    for (const family_and_table& t : tables) {
+      benchmark::DoNotOptimize(log_probability_of(t.family, t.table));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tables.size()));
+}
+
+void nine_term_log_probability(benchmark::State& state) {
+  each_table(state, [](const table_family& f, std::int64_t i) { return log_probability(f, i); });
+}
+void log_probability_from_log_factorials(benchmark::State& state) {
+  each_table(state, log_probability_by_log_factorials);
+}
+BENCHMARK(nine_term_log_probability)->Arg(17)->Arg(24)->Arg(32)->Arg(35);
+BENCHMARK(log_probability_from_log_factorials)->Arg(17)->Arg(24)->Arg(32)->Arg(35);
 
 struct far_table {
   const char* name;

@@ -78,6 +78,25 @@ table_family random_family(std::mt19937_64& random, int bits) {
   return family_of(cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], n - cuts[2]);
 }
 
+// ln P(i) of table i of f to 200 bits, from MPFR's log-gamma, into exact.
+void set_exact_log_probability(big_float& exact, const table_family& f, std::int64_t i) {
+  mpfr_set_zero(exact.get(), 1);
+  for (const std::int64_t k : {f.r1, f.n - f.r1, f.c1, f.n - f.c1}) {
+    add_log_factorial(exact, k, 1);
+  }
+  const table_cells t = cells_of(f, i);
+  for (const std::int64_t k : {f.n, t.a, t.b, t.c, t.d}) {
+    add_log_factorial(exact, k, -1);
+  }
+}
+
+double error_of(double_double computed, const big_float& exact) {
+  big_float difference(200);
+  mpfr_sub_d(difference.get(), exact.get(), computed.hi, MPFR_RNDN);
+  mpfr_sub_d(difference.get(), difference.get(), computed.lo, MPFR_RNDN);
+  return std::fabs(mpfr_get_d(difference.get(), MPFR_RNDN));
+}
+
 TEST(FastLogProbability, StaysWithinItsBoundOfMpfrLogGamma) {
   std::mt19937_64 random(1225);
   for (const int bits : {7, 10, 14, 17, 24, 30, 34}) {
@@ -88,17 +107,48 @@ TEST(FastLogProbability, StaysWithinItsBoundOfMpfrLogGamma) {
           static_cast<std::int64_t>(
               random() % static_cast<std::uint64_t>(f.support.last - f.support.first + 1));
       big_float exact(200);
-      mpfr_set_zero(exact.get(), 1);
-      for (const std::int64_t k : {f.r1, f.n - f.r1, f.c1, f.n - f.c1}) {
-        add_log_factorial(exact, k, 1);
-      }
-      const table_cells t = cells_of(f, i);
-      for (const std::int64_t k : {f.n, t.a, t.b, t.c, t.d}) {
-        add_log_factorial(exact, k, -1);
-      }
+      set_exact_log_probability(exact, f, i);
       const double computed = fast_log_probability(f, i, fast_log_probability_constant(f));
       ASSERT_LE(error_of(computed, exact), fast_log_probability_error(f))
           << "table " << i << " of n = " << f.n;
+    }
+  }
+}
+
+// The double-double ln P within 2^-55: cells and margins just above the
+// table's end (where the series takes over from the table), near 2^31 and
+// 2^32, at the largest totals, and seeded tables of every size.
+TEST(LogProbability, IsWithinTwoToTheMinus55OfMpfrLogGamma) {
+  constexpr std::int64_t two31 = std::int64_t{1} << 31;
+  constexpr std::int64_t two32 = std::int64_t{1} << 32;
+  std::vector<table_family> families;
+  const std::int64_t named[][4] = {
+      {8192, 8192, 8191, 8193},
+      {8191, 1, 1, 8191},
+      {0, 8192, 8192, 0},
+      {two31 - 1, two31, two31 + 1, two31 - 2},
+      {two32 - 1, 1, 2, two32 - 3},
+      {two32, two32 - 1, 8193, 8191},
+      {LARGEST_ARGUMENT / 4, LARGEST_ARGUMENT / 4, LARGEST_ARGUMENT / 4, LARGEST_ARGUMENT / 4},
+      {LARGEST_ARGUMENT - 3, 1, 1, 1},
+  };
+  for (const auto& t : named) {
+    families.push_back(family_of(t[0], t[1], t[2], t[3]));
+  }
+  std::mt19937_64 random(20261226);
+  for (const int bits : {14, 17, 24, 31, 32, 33, 35}) {
+    for (int j = 0; j < 200; ++j) {
+      families.push_back(random_family(random, bits));
+    }
+  }
+  big_float exact(200);
+  for (const table_family& f : families) {
+    const double_double constant = log_probability_constant(f);
+    const std::int64_t peak = peak_of(f);
+    for (const std::int64_t i : {f.support.first, f.observed, peak, f.support.last}) {
+      set_exact_log_probability(exact, f, i);
+      ASSERT_LE(error_of(log_probability(f, i, constant), exact), 0x1p-55)
+          << "table " << i << " of r1 " << f.r1 << " c1 " << f.c1 << " n " << f.n;
     }
   }
 }

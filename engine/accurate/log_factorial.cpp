@@ -1,7 +1,9 @@
 #include "accurate/log_factorial.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "prime_tables.hpp"
@@ -15,6 +17,17 @@ double_double pair_of(const double_pair& p) { return {p.hi, p.lo}; }
 const double_double LOG_TWO = pair_of(log_constant_table[0]);
 const double_double HALF_LOG_TWO_PI = pair_of(log_constant_table[1]);
 constexpr std::int32_t CENTER_STEPS = LOG_CENTER_COUNT - 1;
+
+// e ln 2 for the binary exponents 0 <= e < 53 of an integer's double, each
+// as exact a product as two_product makes it.
+const std::array<double_double, 53> MULTIPLES_OF_LOG_TWO = [] {
+  std::array<double_double, 53> multiples{};
+  for (std::size_t e = 0; e < multiples.size(); ++e) {
+    const auto x = static_cast<double>(e);
+    multiples[e] = two_product(x, LOG_TWO.hi) + x * LOG_TWO.lo;
+  }
+  return multiples;
+}();
 constexpr double_double ONE_THIRD{0x1.5555555555555p-2, 0x1.5555555555555p-56};
 
 // x / y as a double-double, within 4 u^2 of the quotient, for a double x
@@ -26,6 +39,16 @@ double_double quotient_of(double x, double_double y) {
   const double_double p = two_product(q, y.hi);
   const double rest = ((x - p.hi) - p.lo) - q * y.lo;
   return fast_two_sum(q, rest / y.hi);
+}
+
+// x / y as a double-double, within 8 u^2 of the quotient, for doubles x and
+// y with one division: r = 1 / y rounded, q = x r, then the remainder x - q y
+// (exact from two_product up to one rounding of at most u^2 x) times r.
+double_double ratio_of(double x, double y) {
+  const double r = 1.0 / y;
+  const double q = x * r;
+  const double_double p = two_product(q, y);
+  return fast_two_sum(q, ((x - p.hi) - p.lo) * r);
 }
 
 // A sum of double-doubles: the leading parts added exactly (two_sum), their
@@ -48,9 +71,10 @@ class log_sum {
   double c_ = 0.0;
 };
 
-// ln k for 1 <= k < 2^53. With k = m 2^e, m in [1, 2), and c the tabulated
+// ln k for 1 <= k < 2^52. With k = m 2^e, m in [1, 2), and c the tabulated
 // center 1 + j / 128 nearest to m, ln k = e ln 2 + ln c + 2 atanh(u) with
-// u = (m - c) / (m + c), |u| < 2^-9. m - c is exact (Sterbenz); the atanh
+// u = (m - c) / (m + c), |u| < 2^-9. m - c is exact (Sterbenz), and so is
+// m + c (both are multiples of 2^-51 below 4, as k < 2^52); the atanh
 // series needs its first two terms in double-double, and the rest (below
 // 2^-46 of u) in double, to keep the relative error near 2^-104.
 double_double log_of_integer(std::int64_t k) {
@@ -58,23 +82,20 @@ double_double log_of_integer(std::int64_t k) {
   const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(k));
   const auto e = static_cast<std::int64_t>(bits >> 52U) - 1023;
   const double m = std::bit_cast<double>((bits & 0x000fffffffffffffU) | 0x3ff0000000000000U);
-  // The nearest center ((m - 1) 128 is exact); at a tie, either is as near.
-  const double steps = (m - 1.0) * CENTER_STEPS;
-  auto j = static_cast<std::int32_t>(steps);
-  if (steps - j >= 0.5) {
-    ++j;
-  }
+  // The nearest center, from the leading seven bits of m - 1 rounded by the
+  // eighth; at a tie, either is as near.
+  static_assert(CENTER_STEPS == 128);
+  const auto j = static_cast<std::int32_t>(((bits & 0x000fffffffffffffU) + (1ULL << 44U)) >> 45U);
   const double center = 1.0 + static_cast<double>(j) / CENTER_STEPS;
-  const double_double u = quotient_of(m - center, two_sum(m, center));
+  const double_double u = ratio_of(m - center, m + center);
+  // u^3 / 3 as (u / 3) u^2, its two products side by side.
   const double_double u2 = u * u;
-  const double_double u3_third = (u * u2) * ONE_THIRD;
+  const double_double u3_third = (u * ONE_THIRD) * u2;
   const double v = u2.hi;
   const double rest = u.hi * v * v * (1.0 / 5 + v * (1.0 / 7 + v * (1.0 / 9)));
   const double_double atanh_u = (u + u3_third) + rest;
-  const double_double binary =
-      two_product(static_cast<double>(e), LOG_TWO.hi) + static_cast<double>(e) * LOG_TWO.lo;
   log_sum sum;
-  sum.add(binary);
+  sum.add(MULTIPLES_OF_LOG_TWO[static_cast<std::size_t>(e)]);
   sum.add(pair_of(log_center_table[j]));
   sum.add(atanh_u);
   sum.add(atanh_u);
@@ -108,6 +129,63 @@ double fast_stirling_log_factorial(std::int64_t k) {
   const auto x = static_cast<double>(k);
   return (((x + 0.5) * std::log(x) - x) + HALF_LOG_TWO_PI.hi) + 1.0 / (12.0 * x);
 }
+
+// The Stirling tail 1/(12 x) - 1/(360 x^3) + 1/(1260 x^5) for x = k >= 8192,
+// in doubles: below 2^-16.5, within 4u of it (2^-68.5); the first omitted
+// term, 1/(1680 x^7), is below 2^-102.
+double stirling_tail(double x) {
+  const double inverse = 1.0 / x;
+  const double inverse_square = inverse * inverse;
+  return inverse * (1.0 / 12 - inverse_square * (1.0 / 360 - inverse_square * (1.0 / 1260)));
+}
+
+// A signed sum of ln k! for the nine terms of ln P, 0 <= k < 2^35, to an
+// absolute error rather than log_factorial's relative one. Above the table
+// each term is Stirling's series, (k + 1/2) ln k - k + ln(2 pi) / 2 + tail,
+// of which only the first part is a double-double product: the -k parts add
+// up exactly as integers, the ln(2 pi) / 2 parts are counted and added once,
+// and the tails (each within 2^-68.5, below 2^-16.5) add up in one double,
+// within 2^-63 for nine terms. The products and the table's values go into
+// a log_sum. Its partial sums stay below two ln n! < 2^41, so its gathered
+// part stays below 2^-8 and each of its roundings within 2^-62. With the
+// logarithm within 2^-103 relative (2^-98.5 absolute below 2^35), each
+// product is within 2^-63. For ln P (five terms in the constant, four more
+// in the table's sum, each sum with about ten roundings of the gathered
+// part) that is below 2^-57 in all.
+class log_factorial_sum {
+ public:
+  void add(std::int64_t k) { add_term(k, 1); }
+  void subtract(std::int64_t k) { add_term(k, -1); }
+  void add(double_double x) { sum_.add(x); }
+
+  [[nodiscard]] double_double value() const {
+    log_sum total = sum_;
+    total.add(from_integer(linear_));
+    total.add(HALF_LOG_TWO_PI * static_cast<double>(series_count_));
+    total.add({tail_, 0.0});
+    return total.value();
+  }
+
+ private:
+  void add_term(std::int64_t k, int sign) {
+    if (k < LOG_FACTORIAL_TABLE_SIZE) {
+      const double_double value = pair_of(log_factorial_table[k < 0 ? 0 : k]);
+      sum_.add(sign > 0 ? value : -value);
+      return;
+    }
+    const auto x = static_cast<double>(k);
+    const double_double leading = log_of_integer(k) * (sign > 0 ? x + 0.5 : -(x + 0.5));
+    sum_.add(leading);
+    linear_ -= sign * k;
+    series_count_ += sign;
+    tail_ += sign > 0 ? stirling_tail(x) : -stirling_tail(x);
+  }
+
+  log_sum sum_;
+  std::int64_t linear_ = 0;
+  int series_count_ = 0;
+  double tail_ = 0.0;
+};
 
 }  // namespace
 
@@ -157,23 +235,23 @@ double_double log_factorial(std::int64_t k) {
 }
 
 double_double log_probability_constant(const table_family& f) {
-  log_sum sum;
-  sum.add(log_factorial(f.r1));
-  sum.add(log_factorial(f.n - f.r1));
-  sum.add(log_factorial(f.c1));
-  sum.add(log_factorial(f.n - f.c1));
-  sum.subtract(log_factorial(f.n));
+  log_factorial_sum sum;
+  sum.add(f.r1);
+  sum.add(f.n - f.r1);
+  sum.add(f.c1);
+  sum.add(f.n - f.c1);
+  sum.subtract(f.n);
   return sum.value();
 }
 
 double_double log_probability(const table_family& f, std::int64_t i, double_double constant) {
   const table_cells t = cells_of(f, i);
-  log_sum sum;
+  log_factorial_sum sum;
   sum.add(constant);
-  sum.subtract(log_factorial(t.a));
-  sum.subtract(log_factorial(t.b));
-  sum.subtract(log_factorial(t.c));
-  sum.subtract(log_factorial(t.d));
+  sum.subtract(t.a);
+  sum.subtract(t.b);
+  sum.subtract(t.c);
+  sum.subtract(t.d);
   return sum.value();
 }
 

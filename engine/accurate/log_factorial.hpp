@@ -18,8 +18,11 @@ double_double log_factorial(std::int64_t k);
 // of the family shares.
 double_double log_probability_constant(const table_family& f);
 
-// ln P(i) for table i of family f (i in the support). With all nine terms
-// below 2^38 in magnitude, the absolute error is below 2^-55.
+// ln P(i) for table i of family f (i in the support), n < 2^35: the nine
+// ln k! as one sum, to an absolute error rather than log_factorial's
+// relative one (Stirling's series above the table with its integer and
+// constant parts gathered once), within 2^-57 by the bound in
+// log_factorial.cpp and below the 2^-55 that the walks' bounds take.
 double_double log_probability(const table_family& f, std::int64_t i, double_double constant);
 double_double log_probability(const table_family& f, std::int64_t i);
 
