@@ -52,11 +52,11 @@
 //   WIDE_RUN_RELATIVE_ERROR (2^-49, 16u) of its exact value
 //   (doc/wide-family-sums.md); every value is a sum of such positive parts,
 //   or 1 minus one, so the precise bound becomes 12u + 16u = 28u.
-// - below SMALL_FAMILY_LIMIT the quick weights are written into one table
-//   per call instead (small_family_p_values): the same steps, re-anchoring
-//   and bound, each side of a walked once; the two-tailed selection compares
-//   each weight with 1, exactly where it lies close; the far tail is the
-//   complement or its own sum by the same rule as above; within 42 u.
+// - below SMALL_FAMILY_LIMIT the quick weights carry one walk per side of a
+//   instead (small_family_p_values), to the end of the support: the same
+//   steps, re-anchoring and bound; the far side's walk selects the two-tailed
+//   tables by each weight against 1, exactly where it lies close; the far
+//   tail is the complement or its own sum by the rule above; within 42 u.
 // All are far below ACCURATE_RELATIVE_ERROR (1e-14). The quick double ln P
 // (fast_log_probability) enters no value: it only proposes where the search
 // across the peak looks, and orders a table only where its error bound
@@ -65,7 +65,6 @@
 #include "accurate/accurate_method.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -463,80 +462,46 @@ accurate_p_values p_values_by(const table_family& f, p_value_set wanted,
 }
 
 // The families of the smallest tables, n below SMALL_FAMILY_LIMIT: at most
-// SMALL_FAMILY_LIMIT tables, whose weights against the observed one lie
-// within 2^+-130 (C(n, c1) < 2^125), far inside the doubles. Their weights
-// are written into one table per call, each side of a walked once outward
-// from a with quick_steps' ratios and re-anchoring, so each weight is the one
-// sum_outward would reach, within the same (2 * 16 + 2) u; every value is then
-// a compensated sum over that table, and the two-tailed selection a comparison
-// of each weight with 1.
+// 64 tables on a side, whose weights against the observed one lie within
+// 2^+-130 (C(n, c1) < 2^125), far inside the doubles. Each side of a is
+// walked once, to the end of the support, with quick_steps' ratios and
+// re-anchoring, so each weight is within the same (2 * 16 + 2) u; the far
+// side's walk gathers its two-tailed sums on the way, comparing each weight
+// with 1 and, where it lies close, the tables exactly.
 constexpr std::int64_t SMALL_FAMILY_LIMIT = 128;
 // A weight this far from 1 (far beyond its error) settles its order against
 // the observed table; nearer ones are ordered exactly.
 constexpr double CLOSE_WEIGHT = 0x1p-40;
 
-struct small_family_weights {
-  std::array<double, SMALL_FAMILY_LIMIT> w;  // by i - support.first
-  std::int64_t first;                        // the range written, a included
-  std::int64_t last;
+// The sums of one side's weights from a (weight 1) outward: all of them,
+// and, beyond a, those of the tables less probable than a and exactly as
+// probable. Adding 0 leaves a compensated sum as it is, so the tables not
+// selected add 0 and the walk does not branch on them.
+struct side_sums {
+  quick_steps::sum all;
+  quick_steps::sum less;
+  quick_steps::sum equal;
 };
 
-// The weights from a on by step, up to the end of the support or until the
-// rest is below TRUNCATION against 1 (a's own weight, part of every sum);
-// returns the last table written.
-std::int64_t write_weights_outward(const table_family& f, const weight_anchor& anchor, int step,
-                                   double* w) {
-  double x = 1.0;
-  for (std::int64_t i = f.observed, taken = 1;; i += step, ++taken) {
-    w[i - f.support.first] = x;
-    if (!f.support.contains(i + step)) {
-      return i;
-    }
-    const double r = quick_steps::ratio(f, i, step);
-    if (rest_is_negligible(x, r, 1.0)) {
-      return i;
-    }
-    x = next_weight<quick_steps>(anchor, i, step, taken, x, r);
-  }
-}
-
-// The compensated sum of the weights from `from` to `to` (either way round),
-// in that order.
-double_double sum_of_weights(const small_family_weights& s, const table_family& f,
-                             std::int64_t from, std::int64_t to) {
-  quick_steps::sum total{};
-  const int step = from <= to ? 1 : -1;
-  for (std::int64_t i = from;; i += step) {
-    quick_steps::add(total, s.w[static_cast<std::size_t>(i - f.support.first)]);
-    if (i == to) {
-      return quick_steps::value(total);
-    }
-  }
-}
-
-// The two-tailed sums: the tables beyond a on the far side no more probable
-// than it (less, and exactly as probable), by their weights, ties exactly.
-across_sums small_family_across(const small_family_weights& s, const table_family& f, int outward) {
-  quick_steps::sum less{};
-  quick_steps::sum equal{};
-  const std::int64_t end = outward > 0 ? s.first : s.last;
-  for (std::int64_t i = f.observed - outward;; i -= outward) {
-    if ((i - end) * outward < 0) {
-      break;
-    }
-    const double w = s.w[static_cast<std::size_t>(i - f.support.first)];
-    if (w < 1.0 - CLOSE_WEIGHT) {
-      quick_steps::add(less, w);
-    } else if (w <= 1.0 + CLOSE_WEIGHT) {
-      const int order = compare_probabilities_exactly(f, i, f.observed);
-      if (order < 0) {
-        quick_steps::add(less, w);
-      } else if (order == 0) {
-        quick_steps::add(equal, w);
+template <bool Selects>
+side_sums walk_side(const table_family& f, const weight_anchor& anchor, int step) {
+  side_sums sums{};
+  const std::int64_t end = step > 0 ? f.support.last : f.support.first;
+  quick_steps::add(sums.all, 1.0);
+  double w = 1.0;
+  for (std::int64_t i = f.observed, taken = 1; i != end; i += step, ++taken) {
+    w = next_weight<quick_steps>(anchor, i, step, taken, w, quick_steps::ratio(f, i, step));
+    quick_steps::add(sums.all, w);
+    if constexpr (Selects) {
+      const bool close = std::fabs(w - 1.0) <= CLOSE_WEIGHT;
+      quick_steps::add(sums.less, w < 1.0 && !close ? w : 0.0);
+      if (close) {
+        const int order = compare_probabilities_exactly(f, i + step, f.observed);
+        quick_steps::add(order < 0 ? sums.less : sums.equal, order <= 0 ? w : 0.0);
       }
     }
   }
-  return {quick_steps::value(less), quick_steps::value(equal)};
+  return sums;
 }
 
 accurate_p_values small_family_p_values(const table_family& f, p_value_set wanted,
@@ -544,43 +509,39 @@ accurate_p_values small_family_p_values(const table_family& f, p_value_set wante
   const std::int64_t a = f.observed;
   // a lies beyond the peak when the probabilities fall into it.
   const int outward = (a > f.support.first && falls_after(f, a - 1)) ? 1 : -1;
-  small_family_weights s;  // only the range written is read
-  std::int64_t& near_end = outward > 0 ? s.last : s.first;
-  std::int64_t& far_end = outward > 0 ? s.first : s.last;
-  far_end = a;
-  near_end = write_weights_outward(f, anchor, outward, s.w.data());
   accurate_p_values p{};
 
   // The near tail, and the far tail as in p_values_by: its complement while
   // that is at most 1/2, else its own sum.
-  const double_double near = sum_of_weights(s, f, a, near_end);
+  const double_double near = quick_steps::value(walk_side<false>(f, anchor, outward).all);
   const wide_probability near_tail = times_point(point, near);
   const wide_probability mid_near_tail = times_point(point, near + -0.5);
   (outward < 0 ? p.lower : p.upper) = near_tail;
   (outward < 0 ? p.mid_lower : p.mid_upper) = mid_near_tail;
   const bool two_tailed = (wanted & TWO_TAILED_KINDS) != 0;
+  const bool far_wanted = (wanted & far_kinds(outward)) != 0;
   const bool far_by_complement = at_most_half(near_tail);
-  if (two_tailed || ((wanted & far_kinds(outward)) != 0 && !far_by_complement)) {
-    far_end = write_weights_outward(f, anchor, -outward, s.w.data());
-  }
-  if ((wanted & far_kinds(outward)) != 0) {
-    wide_probability far_tail;
-    wide_probability mid_far_tail;
-    if (far_by_complement) {
-      far_tail = wide_from_double(1.0 - to_double(times_point(point, near + -1.0)));
-      mid_far_tail = wide_from_double(1.0 - to_double(mid_near_tail));
-    } else {
-      const double_double far = sum_of_weights(s, f, a, far_end);
-      far_tail = times_point(point, far);
-      mid_far_tail = times_point(point, far + -0.5);
+  if (!two_tailed && !(far_wanted && !far_by_complement)) {
+    if (far_wanted) {
+      (outward < 0 ? p.upper : p.lower) =
+          wide_from_double(1.0 - to_double(times_point(point, near + -1.0)));
+      (outward < 0 ? p.mid_upper : p.mid_lower) = wide_from_double(1.0 - to_double(mid_near_tail));
     }
-    (outward < 0 ? p.upper : p.lower) = far_tail;
-    (outward < 0 ? p.mid_upper : p.mid_lower) = mid_far_tail;
+    return p;
+  }
+  const side_sums far = walk_side<true>(f, anchor, -outward);
+  if (far_wanted) {
+    const double_double far_sum = quick_steps::value(far.all);
+    (outward < 0 ? p.upper : p.lower) =
+        far_by_complement ? wide_from_double(1.0 - to_double(times_point(point, near + -1.0)))
+                          : times_point(point, far_sum);
+    (outward < 0 ? p.mid_upper : p.mid_lower) =
+        far_by_complement ? wide_from_double(1.0 - to_double(mid_near_tail))
+                          : times_point(point, far_sum + -0.5);
   }
   if (two_tailed) {
-    const across_sums across = small_family_across(s, f, outward);
-    const double_double less = (near + -1.0) + across.less;
-    const double_double equal = across.equal + 1.0;
+    const double_double less = (near + -1.0) + quick_steps::value(far.less);
+    const double_double equal = quick_steps::value(far.equal) + 1.0;
     p.two_tail = times_point(point, less + equal);
     p.mid_two_tail = times_point(point, less + equal * 0.5);
   }
