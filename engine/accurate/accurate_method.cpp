@@ -504,46 +504,78 @@ side_sums walk_side(const table_family& f, const weight_anchor& anchor, int step
   return sums;
 }
 
+wide_probability& value_of_kind(accurate_p_values& p, p_value_kind kind) {
+  switch (kind) {
+    case p_value_kind::lower:
+      return p.lower;
+    case p_value_kind::upper:
+      return p.upper;
+    case p_value_kind::two_tail:
+      return p.two_tail;
+    case p_value_kind::mid_lower:
+      return p.mid_lower;
+    case p_value_kind::mid_upper:
+      return p.mid_upper;
+    case p_value_kind::mid_two_tail:
+      return p.mid_two_tail;
+    case p_value_kind::point:
+      break;
+  }
+  return p.point;
+}
+
+// 1 - x, for the far tail from the near one.
+wide_probability complement(wide_probability x) { return wide_from_double(1.0 - to_double(x)); }
+
+// Only the values wanted are formed; each from the same sums whatever else
+// is wanted.
 accurate_p_values small_family_p_values(const table_family& f, p_value_set wanted,
                                         const weight_anchor& anchor, wide_probability point) {
   const std::int64_t a = f.observed;
   // a lies beyond the peak when the probabilities fall into it.
   const int outward = (a > f.support.first && falls_after(f, a - 1)) ? 1 : -1;
+  const auto wants = [&](p_value_kind kind) { return (wanted & p_value_bit(kind)) != 0; };
+  const p_value_kind near_kind = outward < 0 ? p_value_kind::lower : p_value_kind::upper;
+  const p_value_kind mid_near_kind =
+      outward < 0 ? p_value_kind::mid_lower : p_value_kind::mid_upper;
+  const p_value_kind far_kind = outward < 0 ? p_value_kind::upper : p_value_kind::lower;
+  const p_value_kind mid_far_kind = outward < 0 ? p_value_kind::mid_upper : p_value_kind::mid_lower;
   accurate_p_values p{};
 
   // The near tail, and the far tail as in p_values_by: its complement while
   // that is at most 1/2, else its own sum.
   const double_double near = quick_steps::value(walk_side<false>(f, anchor, outward).all);
   const wide_probability near_tail = times_point(point, near);
-  const wide_probability mid_near_tail = times_point(point, near + -0.5);
-  (outward < 0 ? p.lower : p.upper) = near_tail;
-  (outward < 0 ? p.mid_lower : p.mid_upper) = mid_near_tail;
-  const bool two_tailed = (wanted & TWO_TAILED_KINDS) != 0;
-  const bool far_wanted = (wanted & far_kinds(outward)) != 0;
-  const bool far_by_complement = at_most_half(near_tail);
-  if (!two_tailed && !(far_wanted && !far_by_complement)) {
-    if (far_wanted) {
-      (outward < 0 ? p.upper : p.lower) =
-          wide_from_double(1.0 - to_double(times_point(point, near + -1.0)));
-      (outward < 0 ? p.mid_upper : p.mid_lower) = wide_from_double(1.0 - to_double(mid_near_tail));
-    }
-    return p;
+  value_of_kind(p, near_kind) = near_tail;
+  const auto mid_near_tail = [&] { return times_point(point, near + -0.5); };
+  if (wants(mid_near_kind)) {
+    value_of_kind(p, mid_near_kind) = mid_near_tail();
   }
-  const side_sums far = walk_side<true>(f, anchor, -outward);
-  if (far_wanted) {
-    const double_double far_sum = quick_steps::value(far.all);
-    (outward < 0 ? p.upper : p.lower) =
-        far_by_complement ? wide_from_double(1.0 - to_double(times_point(point, near + -1.0)))
-                          : times_point(point, far_sum);
-    (outward < 0 ? p.mid_upper : p.mid_lower) =
-        far_by_complement ? wide_from_double(1.0 - to_double(mid_near_tail))
-                          : times_point(point, far_sum + -0.5);
+  const bool two_tailed = (wanted & TWO_TAILED_KINDS) != 0;
+  const bool far_by_complement = at_most_half(near_tail);
+  side_sums far{};
+  if (two_tailed || (!far_by_complement && (wanted & far_kinds(outward)) != 0)) {
+    far = walk_side<true>(f, anchor, -outward);
+  }
+  if (wants(far_kind)) {
+    value_of_kind(p, far_kind) = far_by_complement
+                                     ? complement(times_point(point, near + -1.0))
+                                     : times_point(point, quick_steps::value(far.all));
+  }
+  if (wants(mid_far_kind)) {
+    value_of_kind(p, mid_far_kind) = far_by_complement
+                                         ? complement(mid_near_tail())
+                                         : times_point(point, quick_steps::value(far.all) + -0.5);
   }
   if (two_tailed) {
     const double_double less = (near + -1.0) + quick_steps::value(far.less);
     const double_double equal = quick_steps::value(far.equal) + 1.0;
-    p.two_tail = times_point(point, less + equal);
-    p.mid_two_tail = times_point(point, less + equal * 0.5);
+    if (wants(p_value_kind::two_tail)) {
+      p.two_tail = times_point(point, less + equal);
+    }
+    if (wants(p_value_kind::mid_two_tail)) {
+      p.mid_two_tail = times_point(point, less + equal * 0.5);
+    }
   }
   return p;
 }
