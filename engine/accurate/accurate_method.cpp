@@ -483,6 +483,12 @@ struct side_sums {
   quick_steps::sum equal;
 };
 
+// Table i against the observed one, exactly; out of the walk's loop, which
+// rarely needs it.
+[[gnu::cold, gnu::noinline]] int exact_order_of(const table_family& f, std::int64_t i) {
+  return compare_probabilities_exactly(f, i, f.observed);
+}
+
 template <bool Selects>
 side_sums walk_side(const table_family& f, const weight_anchor& anchor, int step) {
   side_sums sums{};
@@ -493,12 +499,10 @@ side_sums walk_side(const table_family& f, const weight_anchor& anchor, int step
     w = next_weight<quick_steps>(anchor, i, step, taken, w, quick_steps::ratio(f, i, step));
     quick_steps::add(sums.all, w);
     if constexpr (Selects) {
-      const bool close = std::fabs(w - 1.0) <= CLOSE_WEIGHT;
-      quick_steps::add(sums.less, w < 1.0 && !close ? w : 0.0);
-      if (close) {
-        const int order = compare_probabilities_exactly(f, i + step, f.observed);
-        quick_steps::add(order < 0 ? sums.less : sums.equal, order <= 0 ? w : 0.0);
-      }
+      const int order =
+          std::fabs(w - 1.0) > CLOSE_WEIGHT ? (w < 1.0 ? -1 : 1) : exact_order_of(f, i + step);
+      quick_steps::add(sums.less, order < 0 ? w : 0.0);
+      quick_steps::add(sums.equal, order == 0 ? w : 0.0);
     }
   }
   return sums;
