@@ -462,8 +462,8 @@ accurate_p_values p_values_by(const table_family& f, p_value_set wanted,
 }
 
 // The families of the smallest tables, n below SMALL_FAMILY_LIMIT: at most
-// 64 tables on a side, whose weights against the observed one lie within
-// 2^+-130 (C(n, c1) < 2^125), far inside the doubles. Each side of a is
+// 64 tables, whose weights against the observed one lie within 2^+-125
+// (C(n, c1) < 2^125), far inside the doubles. Each side of a is
 // walked once, to the end of the support, with quick_steps' ratios and
 // re-anchoring, so each weight is within the same (2 * 16 + 2) u; the far
 // side's walk gathers its two-tailed sums on the way, comparing each weight
@@ -475,8 +475,8 @@ constexpr double CLOSE_WEIGHT = 0x1p-40;
 
 // The sums of one side's weights from a (weight 1) outward: all of them,
 // and, beyond a, those of the tables less probable than a and exactly as
-// probable. Adding 0 leaves a compensated sum as it is, so the tables not
-// selected add 0 and the walk does not branch on them.
+// probable (gathered where Selects). Adding 0 leaves a compensated sum as it
+// is, so the tables not selected add 0 and the walk does not branch on them.
 struct side_sums {
   quick_steps::sum all;
   quick_steps::sum less;
@@ -508,6 +508,7 @@ side_sums walk_side(const table_family& f, const weight_anchor& anchor, int step
   return sums;
 }
 
+// The field of p that holds a value of the given kind.
 wide_probability& value_of_kind(accurate_p_values& p, p_value_kind kind) {
   switch (kind) {
     case p_value_kind::lower:
