@@ -80,70 +80,108 @@ constexpr std::uint64_t integer_power_of_ten(int k) {
   return INTEGER_POWERS_OF_TEN[static_cast<std::size_t>(k)];
 }
 
-// The count decimal digits of x, leading zeros included.
-template <typename Unsigned>
-void write_digits(Unsigned x, int count, char* out) {
-  for (int k = count - 1; k >= 0; --k) {
-    out[k] = static_cast<char>('0' + x % 10);
-    x /= 10;
-  }
-}
-
 // 2^e for |e| <= FAST_BINARY_LIMIT, built from its bits: faster than ldexp
 // on the path every six-digit value takes.
 double power_of_two(std::int64_t e) {
   return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52);
 }
 
-// floor(x) for |x| < 2^31, without a library call.
-int floor_of(double x) {
-  const auto t = static_cast<int>(x);  // toward zero
-  return static_cast<double>(t) > x ? t - 1 : t;
+// floor(k log10(2)) for |k| <= FAST_BINARY_LIMIT, in integers: 78913 / 2^18
+// lies within 8e-7 of log10(2), and no k log10(2) there lies that close above
+// an integer. (An estimate one off would only leave the scaled value outside
+// its decade, which sends it the slower way.)
+int floor_of_times_log10_of_2(std::int64_t k) {
+  return static_cast<int>((k * 78913) >> 18);  // an arithmetic shift floors
 }
 
-// The digits of v = m * 2^e (m in [0.5, 1)) when every value within
-// relative_error of it rounds to them, from s = v * 10^(digits - 1 - X) with
-// X the decimal exponent: s = q + f (q an integer of `digits` digits),
-// rounded to q or q + 1 unless f lies within the error of one half. False
-// where that cannot decide, or where the fast way does not apply.
-bool scaled_double_digits(double m, std::int64_t e, double relative_error, int digits,
-                          decimal_digits& out) {
+// v = m * 2^e rounded to `digits` significant digits: rounded * 10^(exponent
+// - digits + 1), rounded of exactly `digits` digits.
+struct scaled_rounding {
+  std::uint64_t rounded;
+  int exponent;
+};
+
+// v = m * 2^e (m in [0.5, 1)) rounded to `digits` digits when every value
+// within relative_error of it rounds the same way, from s = v * 10^(digits -
+// 1 - X) with X the decimal exponent: s = q + f (q an integer of `digits`
+// digits), rounded to q or q + 1 unless f lies within the error of one half.
+// False where that cannot decide, or where the fast way does not apply.
+bool round_scaled(double m, std::int64_t e, double relative_error, int digits,
+                  scaled_rounding& out) {
   if (digits > FAST_DIGITS || e < -FAST_BINARY_LIMIT || e > FAST_BINARY_LIMIT) {
     return false;
   }
   const double v = m * power_of_two(e);
-  // log10(v) lies in [(e - 1) log10(2), e log10(2)).
-  int exponent = floor_of(static_cast<double>(e - 1) * 0.30102999566398120);
+  // log10(v) lies in [(e - 1) log10(2), e log10(2)), so its floor is that of
+  // (e - 1) log10(2) or one more; both scalings are formed, one is kept.
+  const int estimate = floor_of_times_log10_of_2(e - 1);
   const auto low = static_cast<double>(integer_power_of_ten(digits - 1));
   const auto high = static_cast<double>(integer_power_of_ten(digits));
-  double s = v * powers_of_ten()[digits - 1 - exponent];
-  if (s >= high) {
-    ++exponent;
-    s = v * powers_of_ten()[digits - 1 - exponent];
-  }
+  const double* powers = powers_of_ten() + (digits - 1 - estimate);
+  const double below = v * powers[0];
+  const bool above = below >= high;
+  const int exponent = estimate + (above ? 1 : 0);
+  const double s = above ? v * powers[-1] : below;
   if (s < low || s >= high) {
     return false;
   }
   const double margin = s * (relative_error + SCALING_ERROR);
-  const auto q = static_cast<double>(static_cast<std::uint64_t>(s));  // floor: s > 0
-  const double distance = std::fabs((s - q) - 0.5);                   // both steps exact
+  const auto q = static_cast<double>(static_cast<std::int64_t>(s));  // floor: 0 < s < 2^53
+  const double distance = std::fabs((s - q) - 0.5);                  // both steps exact
   // Near the bottom of the decade the boundary lies at low - 0.05, not at a
   // half; the margin stays below that distance.
   if (!(distance > margin) || margin >= 0.05) {
     return false;
   }
-  auto rounded = static_cast<std::uint64_t>(q) + (s - q > 0.5 ? 1 : 0);
+  auto rounded = static_cast<std::uint64_t>(static_cast<std::int64_t>(q)) + (s - q > 0.5 ? 1 : 0);
   if (rounded == integer_power_of_ten(digits)) {
-    rounded /= 10;
-    ++exponent;
+    out = {rounded / 10, exponent + 1};
+    return true;
+  }
+  out = {rounded, exponent};
+  return true;
+}
+
+// "00" ... "99": two digits per division by 100.
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+  std::array<char, 200> t{};
+  for (std::size_t k = 0; k < 100; ++k) {
+    t[2 * k] = static_cast<char>('0' + k / 10);
+    t[2 * k + 1] = static_cast<char>('0' + k % 10);
+  }
+  return t;
+}();
+
+// The count decimal digits of x, leading zeros included.
+template <typename Unsigned>
+void write_digits(Unsigned x, int count, char* out) {
+  int k = count;
+  for (; k >= 2; k -= 2) {
+    const auto pair = static_cast<std::size_t>(x % 100);
+    x /= 100;
+    out[k - 2] = DIGIT_PAIRS[2 * pair];
+    out[k - 1] = DIGIT_PAIRS[2 * pair + 1];
+  }
+  if (k == 1) {
+    out[0] = static_cast<char>('0' + x % 10);
+  }
+}
+
+// The digits of v = m * 2^e (m in [0.5, 1)) when every value within
+// relative_error of it rounds to them (round_scaled).
+bool scaled_double_digits(double m, std::int64_t e, double relative_error, int digits,
+                          decimal_digits& out) {
+  scaled_rounding r{};
+  if (!round_scaled(m, e, relative_error, digits, r)) {
+    return false;
   }
   out.count = digits;
-  out.exponent = exponent;
+  out.exponent = r.exponent;
   out.zero = false;
   if (digits <= 9) {  // 32-bit divisions
-    write_digits(static_cast<std::uint32_t>(rounded), digits, out.digits);
+    write_digits(static_cast<std::uint32_t>(r.rounded), digits, out.digits);
   } else {
-    write_digits(rounded, digits, out.digits);
+    write_digits(r.rounded, digits, out.digits);
   }
   out.digits[digits] = '\0';
   return true;
@@ -263,6 +301,54 @@ char* write_exponent(std::int64_t exponent, char* p) {
   return p;
 }
 
+// The layout of write_general for count digits (not all zero) times
+// 10^exponent; returns the end of the text.
+char* write_layout(const char* digits, int count, std::int64_t exponent, char* p) {
+  const int precision = count;
+  const std::int64_t x = exponent;
+  int used = precision;  // the digits up to the last nonzero one
+  while (used > 1 && digits[used - 1] == '0') {
+    --used;
+  }
+  if (x < -4 || x >= precision) {
+    *p++ = digits[0];
+    if (used > 1) {
+      *p++ = '.';
+      p = std::copy(digits + 1, digits + used, p);
+    }
+    return write_exponent(x, p);
+  }
+  if (x >= 0) {
+    const int whole = static_cast<int>(x) + 1;  // digits before the point
+    for (int k = 0; k < whole; ++k) {
+      *p++ = k < used ? digits[k] : '0';
+    }
+    if (used > whole) {
+      *p++ = '.';
+      p = std::copy(digits + whole, digits + used, p);
+    }
+    return p;
+  }
+  *p++ = '0';
+  *p++ = '.';
+  p = std::fill_n(p, -x - 1, '0');
+  return std::copy(digits, digits + used, p);
+}
+
+// Up to 9 digits of m * 2^e (m in [0.5, 1)) written in the layout where
+// round_scaled settles them: the six-digit values' way, without the
+// decimal_digits between. The length, or 0 where it does not settle them.
+std::size_t write_settled_short(double m, std::int64_t e, double relative_error, int digits,
+                                char* out) {
+  scaled_rounding r{};
+  if (digits > 9 || !round_scaled(m, e, relative_error, digits, r)) {
+    return 0;
+  }
+  char text[9];
+  write_digits(static_cast<std::uint32_t>(r.rounded), digits, text);
+  return static_cast<std::size_t>(write_layout(text, digits, r.exponent, out) - out);
+}
+
 }  // namespace
 
 std::size_t write_general(const decimal_digits& d, bool negative, char* out) {
@@ -274,35 +360,7 @@ std::size_t write_general(const decimal_digits& d, bool negative, char* out) {
     *p++ = '0';
     return static_cast<std::size_t>(p - out);
   }
-  const int precision = d.count;
-  const std::int64_t x = d.exponent;
-  int used = precision;  // the digits up to the last nonzero one
-  while (used > 1 && d.digits[used - 1] == '0') {
-    --used;
-  }
-  if (x < -4 || x >= precision) {
-    *p++ = d.digits[0];
-    if (used > 1) {
-      *p++ = '.';
-      p = std::copy(d.digits + 1, d.digits + used, p);
-    }
-    p = write_exponent(x, p);
-  } else if (x >= 0) {
-    const int whole = static_cast<int>(x) + 1;  // digits before the point
-    for (int k = 0; k < whole; ++k) {
-      *p++ = k < used ? d.digits[k] : '0';
-    }
-    if (used > whole) {
-      *p++ = '.';
-      p = std::copy(d.digits + whole, d.digits + used, p);
-    }
-  } else {
-    *p++ = '0';
-    *p++ = '.';
-    p = std::fill_n(p, -x - 1, '0');
-    p = std::copy(d.digits, d.digits + used, p);
-  }
-  return static_cast<std::size_t>(p - out);
+  return static_cast<std::size_t>(write_layout(d.digits, d.count, d.exponent, p) - out);
 }
 
 // digits outside 1 ... MAX_DIGITS are clamped into that range. A NaN mantissa
@@ -355,6 +413,10 @@ std::size_t write_p_value(const fisher_result& result, p_value_kind kind, int di
   const normalized x = normalize(v.mantissa, v.exponent);
   if (std::abs(x.e) > WIDEST_BINARY_EXPONENT) {
     return write_text("nan", out);
+  }
+  if (const std::size_t length =
+          write_settled_short(x.m, x.e, 1.01 * ACCURATE_RELATIVE_ERROR, digits, out)) {
+    return length;
   }
   decimal_digits d;
   if (!settled_digits(x, digits, d)) {

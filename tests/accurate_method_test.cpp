@@ -157,6 +157,32 @@ TEST(AccurateMethod, AgreesWithExactRationalsOnASeededSample) {
   }
 }
 
+// The families below 128 tables' grand total, weighed in one table per call:
+// supports past the re-anchoring distance, exact ties across the peak
+// (symmetric margins; 1 10 13 7 with 6 5 8 12, not its mirror image), a far
+// tail summed because the near tail exceeds 1/2, both ends of a support, and
+// the grand totals on either side of the limit.
+TEST(AccurateMethod, AgreesWithExactRationalsOnSmallFamilies) {
+  std::vector<std::array<std::int64_t, 4>> tables = {
+      {20, 40, 40, 20}, {30, 30, 30, 30}, {0, 63, 63, 0}, {63, 0, 0, 63}, {1, 10, 13, 7},
+      {31, 32, 32, 32}, {1, 1, 60, 60},   {0, 1, 60, 59}, {2, 60, 60, 5}, {40, 23, 24, 40},
+      {32, 32, 32, 31}, {32, 32, 32, 32}, {0, 0, 0, 127}, {64, 0, 63, 0}, {10, 53, 53, 11},
+  };
+  std::mt19937_64 random(20261226);
+  for (int k = 0; k < 300; ++k) {
+    const std::int64_t n = 37 + static_cast<std::int64_t>(random() % 92);
+    std::int64_t cuts[3];
+    for (std::int64_t& cut : cuts) {
+      cut = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 1));
+    }
+    std::sort(cuts, cuts + 3);
+    tables.push_back({cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], n - cuts[2]});
+  }
+  for (const auto& t : tables) {
+    expect_accurate(t[0], t[1], t[2], t[3]);
+  }
+}
+
 // The peak from the mode's closed form against the first table, found by
 // bisection, after which the probabilities never rise: every small family,
 // and large ones with the mode's quotient at or near an integer.

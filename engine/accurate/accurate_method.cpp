@@ -52,7 +52,12 @@
 //   WIDE_RUN_RELATIVE_ERROR (2^-49, 16u) of its exact value
 //   (doc/wide-family-sums.md); every value is a sum of such positive parts,
 //   or 1 minus one, so the precise bound becomes 12u + 16u = 28u.
-// Both are far below ACCURATE_RELATIVE_ERROR (1e-14). The quick double ln P
+// - below SMALL_FAMILY_LIMIT the quick weights carry one walk per side of a
+//   instead (small_family_p_values), to the end of the support: the same
+//   steps, re-anchoring and bound; the far side's walk selects the two-tailed
+//   tables by each weight against 1, exactly where it lies close; the far
+//   tail is the complement or its own sum by the rule above; within 42 u.
+// All are far below ACCURATE_RELATIVE_ERROR (1e-14). The quick double ln P
 // (fast_log_probability) enters no value: it only proposes where the search
 // across the peak looks, and orders a table only where its error bound
 // settles the order; so the tables summed, and every bound above, are those
@@ -456,6 +461,130 @@ accurate_p_values p_values_by(const table_family& f, p_value_set wanted,
   return p;
 }
 
+// The families of the smallest tables, n below SMALL_FAMILY_LIMIT: at most
+// 64 tables, whose weights against the observed one lie within 2^+-125
+// (C(n, c1) < 2^125), far inside the doubles. Each side of a is
+// walked once, to the end of the support, with quick_steps' ratios and
+// re-anchoring, so each weight is within the same (2 * 16 + 2) u; the far
+// side's walk gathers its two-tailed sums on the way, comparing each weight
+// with 1 and, where it lies close, the tables exactly.
+constexpr std::int64_t SMALL_FAMILY_LIMIT = 128;
+// A weight this far from 1 (far beyond its error) settles its order against
+// the observed table; nearer ones are ordered exactly.
+constexpr double CLOSE_WEIGHT = 0x1p-40;
+
+// The sums of one side's weights from a (weight 1) outward: all of them,
+// and, beyond a, those of the tables less probable than a and exactly as
+// probable (gathered where Selects). Adding 0 leaves a compensated sum as it
+// is, so the tables not selected add 0 and the walk does not branch on them.
+struct side_sums {
+  quick_steps::sum all;
+  quick_steps::sum less;
+  quick_steps::sum equal;
+};
+
+// Table i against the observed one, exactly; out of the walk's loop, which
+// rarely needs it.
+[[gnu::cold, gnu::noinline]] int exact_order_of(const table_family& f, std::int64_t i) {
+  return compare_probabilities_exactly(f, i, f.observed);
+}
+
+template <bool Selects>
+side_sums walk_side(const table_family& f, const weight_anchor& anchor, int step) {
+  side_sums sums{};
+  const std::int64_t end = step > 0 ? f.support.last : f.support.first;
+  quick_steps::add(sums.all, 1.0);
+  double w = 1.0;
+  for (std::int64_t i = f.observed, taken = 1; i != end; i += step, ++taken) {
+    w = next_weight<quick_steps>(anchor, i, step, taken, w, quick_steps::ratio(f, i, step));
+    quick_steps::add(sums.all, w);
+    if constexpr (Selects) {
+      const int order =
+          std::fabs(w - 1.0) > CLOSE_WEIGHT ? (w < 1.0 ? -1 : 1) : exact_order_of(f, i + step);
+      quick_steps::add(sums.less, order < 0 ? w : 0.0);
+      quick_steps::add(sums.equal, order == 0 ? w : 0.0);
+    }
+  }
+  return sums;
+}
+
+// The field of p that holds a value of the given kind.
+wide_probability& value_of_kind(accurate_p_values& p, p_value_kind kind) {
+  switch (kind) {
+    case p_value_kind::lower:
+      return p.lower;
+    case p_value_kind::upper:
+      return p.upper;
+    case p_value_kind::two_tail:
+      return p.two_tail;
+    case p_value_kind::mid_lower:
+      return p.mid_lower;
+    case p_value_kind::mid_upper:
+      return p.mid_upper;
+    case p_value_kind::mid_two_tail:
+      return p.mid_two_tail;
+    case p_value_kind::point:
+      break;
+  }
+  return p.point;
+}
+
+// 1 - x, for the far tail from the near one.
+wide_probability complement(wide_probability x) { return wide_from_double(1.0 - to_double(x)); }
+
+// Only the values wanted are formed; each from the same sums whatever else
+// is wanted.
+accurate_p_values small_family_p_values(const table_family& f, p_value_set wanted,
+                                        const weight_anchor& anchor, wide_probability point) {
+  const std::int64_t a = f.observed;
+  // a lies beyond the peak when the probabilities fall into it.
+  const int outward = (a > f.support.first && falls_after(f, a - 1)) ? 1 : -1;
+  const auto wants = [&](p_value_kind kind) { return (wanted & p_value_bit(kind)) != 0; };
+  const p_value_kind near_kind = outward < 0 ? p_value_kind::lower : p_value_kind::upper;
+  const p_value_kind mid_near_kind =
+      outward < 0 ? p_value_kind::mid_lower : p_value_kind::mid_upper;
+  const p_value_kind far_kind = outward < 0 ? p_value_kind::upper : p_value_kind::lower;
+  const p_value_kind mid_far_kind = outward < 0 ? p_value_kind::mid_upper : p_value_kind::mid_lower;
+  accurate_p_values p{};
+
+  // The near tail, and the far tail as in p_values_by: its complement while
+  // that is at most 1/2, else its own sum.
+  const double_double near = quick_steps::value(walk_side<false>(f, anchor, outward).all);
+  const wide_probability near_tail = times_point(point, near);
+  value_of_kind(p, near_kind) = near_tail;
+  const auto mid_near_tail = [&] { return times_point(point, near + -0.5); };
+  if (wants(mid_near_kind)) {
+    value_of_kind(p, mid_near_kind) = mid_near_tail();
+  }
+  const bool two_tailed = (wanted & TWO_TAILED_KINDS) != 0;
+  const bool far_by_complement = at_most_half(near_tail);
+  side_sums far{};
+  if (two_tailed || (!far_by_complement && (wanted & far_kinds(outward)) != 0)) {
+    far = walk_side<true>(f, anchor, -outward);
+  }
+  if (wants(far_kind)) {
+    value_of_kind(p, far_kind) = far_by_complement
+                                     ? complement(times_point(point, near + -1.0))
+                                     : times_point(point, quick_steps::value(far.all));
+  }
+  if (wants(mid_far_kind)) {
+    value_of_kind(p, mid_far_kind) = far_by_complement
+                                         ? complement(mid_near_tail())
+                                         : times_point(point, quick_steps::value(far.all) + -0.5);
+  }
+  if (two_tailed) {
+    const double_double less = (near + -1.0) + quick_steps::value(far.less);
+    const double_double equal = quick_steps::value(far.equal) + 1.0;
+    if (wants(p_value_kind::two_tail)) {
+      p.two_tail = times_point(point, less + equal);
+    }
+    if (wants(p_value_kind::mid_two_tail)) {
+      p.mid_two_tail = times_point(point, less + equal * 0.5);
+    }
+  }
+  return p;
+}
+
 }  // namespace
 
 std::int64_t first_no_more_probable_across(const table_family& f) {
@@ -470,8 +599,13 @@ accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted
   accurate_p_values p{};
   const wide_probability point = at_most_one(wide_from_log(anchor.log_reference));
   if ((wanted & ~p_value_bit(p_value_kind::point)) != 0) {
-    p = (f.n < LOG_FACTORIAL_TABLE_SIZE) ? p_values_by<quick_steps>(f, wanted, anchor, point)
-                                         : p_values_by<precise_steps>(f, wanted, anchor, point);
+    if (f.n < SMALL_FAMILY_LIMIT) {
+      p = small_family_p_values(f, wanted, anchor, point);
+    } else if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+      p = p_values_by<quick_steps>(f, wanted, anchor, point);
+    } else {
+      p = p_values_by<precise_steps>(f, wanted, anchor, point);
+    }
   }
   p.point = point;
   return p;
