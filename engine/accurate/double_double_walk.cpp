@@ -102,16 +102,57 @@ struct wide_sum {
   }
 };
 
-// One table's w and the bound of its relative error.
-struct walked_table {
-  std::int64_t i;
-  wide_double_double w;
-  double error;
+// Alternate additions into two sums, so that two chains of additions are in
+// flight at once; their sum costs one addition more.
+struct paired_sum {
+  wide_sum part[2];
+  int next = 0;
+
+  void add(const wide_double_double& x) {
+    part[next].add(x);
+    next ^= 1;
+  }
+  [[nodiscard]] wide_sum combined() const {
+    wide_sum s = part[0];
+    s.add(part[1].value);
+    return s;
+  }
+  [[nodiscard]] double frame_changes() const {
+    return part[0].frame_changes + part[1].frame_changes;
+  }
 };
 
-// The sums the seven kinds are made of.
+// One side of the peak, a excluded: its tables more probable than a (near),
+// as probable (tied, at most one table), less probable (far).
+struct side_sums {
+  paired_sum near, far;
+  wide_sum tied;
+  std::int64_t terms = 0;
+  double error = 0.0;  // the largest of its terms' bounds
+  bool truncated = false;
+
+  [[nodiscard]] wide_sum all() const {
+    wide_sum s = near.combined();
+    s.add(tied.value);
+    s.add(far.combined().value);
+    return s;
+  }
+  [[nodiscard]] double frame_changes() const {
+    return near.frame_changes() + far.frame_changes() + tied.frame_changes;
+  }
+};
+
+// w(a) as the walk found it.
+struct observed_table {
+  wide_double_double w;
+  double error = 0.0;
+  bool known = false;
+};
+
+// The sums the seven kinds are made of: below and above exclude a, less
+// and equal (a included) select by probability against a.
 struct family_sums {
-  wide_sum total, below, above, less, equal;  // equal: as probable as a, a included
+  wide_sum total, below, above, less, equal;
   wide_double_double observed;
   double error = 0.0;  // of each sum, relative
 };
@@ -129,12 +170,37 @@ struct cached_family {
   bounded_value values[7];
 };
 
+// Below this grand total the neighbour ratio's two factors, products of two
+// counts up to n, are exact doubles.
+constexpr std::int64_t EXACT_FACTOR_TOTAL = std::int64_t{1} << 26;
+
+// x / y for exact doubles x, y > 0, within 1.01 u^2: the remainder x - q y
+// of q = x / y rounded is a double and comes out exactly (two_product's
+// high part lies within a factor 2 of x), so only its quotient rounds.
+double_double quotient_of_doubles(double x, double y) {
+  const double q = x / y;
+  const double_double p = two_product(q, y);
+  const double remainder = (x - p.hi) - p.lo;
+  return fast_two_sum(q, remainder / y);
+}
+
+double_double neighbour_ratio(const table_family& f, std::int64_t i, std::int64_t direction) {
+  const std::int64_t k = direction > 0 ? i : i - 1;
+  if (f.n < EXACT_FACTOR_TOTAL) {
+    const double numerator = static_cast<double>(f.r1 - k) * static_cast<double>(f.c1 - k);
+    const double denominator = static_cast<double>(k + 1) * static_cast<double>(k + 1 + f.shift);
+    return direction > 0 ? quotient_of_doubles(numerator, denominator)
+                         : quotient_of_doubles(denominator, numerator);
+  }
+  return direction > 0 ? next_numerator(f, k) / next_denominator(f, k)
+                       : next_denominator(f, k) / next_numerator(f, k);
+}
+
 wide_double_double step(const table_family& f, std::int64_t i, std::int64_t direction,
                         const wide_double_double& w) {
   // The ratio first: it does not depend on w, so the quotients of
   // successive steps overlap and only the product waits for the one before.
-  const double_double ratio = direction > 0 ? next_numerator(f, i) / next_denominator(f, i)
-                                            : next_denominator(f, i - 1) / next_numerator(f, i - 1);
+  const double_double ratio = neighbour_ratio(f, i, direction);
   const double_double m = w.m * ratio;
   if (m.hi < FRAME_FLOOR) {
     return {times_power_of_two(m, FRAME_BITS), w.e - FRAME_BITS};
@@ -160,64 +226,22 @@ double ratio_bound(const table_family& f, std::int64_t i, std::int64_t direction
 
 const wide_double_double ONE{{1.0, 0.0}, 0};
 
-// A walk outward from the peak (w = 1, not stored) in one direction.
-// observed is w(a) where known; where a lies on this side it is set on the
-// way. False past MAX_TABLES.
-bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
-               std::vector<walked_table>& tables, wide_double_double& observed,
-               bool& observed_known, double& truncated) {
-  const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
-  wide_double_double w = ONE;
-  double error = 0.0;
-  for (std::int64_t i = peak; i != end;) {
-    w = step(f, i, direction, w);
-    i += direction;
-    error += 1.01 * STEP_ERROR;
-    if (static_cast<std::int64_t>(tables.size()) >= MAX_TABLES) {
-      return false;
-    }
-    tables.push_back({i, w, error});
-    if (i == f.observed) {
-      observed = w;
-      observed_known = true;
-      continue;
-    }
-    // The rest may go once a is passed and every later table is less
-    // probable than it; truncated is in units of w(a).
-    const bool past_observed = (i - f.observed) * direction > 0;
-    if (!observed_known || !past_observed || (i - peak) % TAIL_CHECK_INTERVAL != 0) {
-      continue;
-    }
-    const double share = ratio_of(w, observed) * (1 + 1e-15);
-    const double rho = ratio_bound(f, i, direction);
-    if (!(share < 1 - 1e-14) || rho >= 1) {
-      continue;
-    }
-    const double rest = share * rho / (1 - rho) * (1 + 1e-15);
-    if (rest <= TAIL_SHARE) {
-      truncated += rest;
-      return true;
-    }
-  }
-  return true;
-}
-
 // -1, 0 or 1 as P(i) is below, equal to or above P(a).
-int order_to_observed(const table_family& f, const walked_table& t,
-                      const wide_double_double& observed, double observed_error) {
-  if (t.i == f.observed) {
+int order_to_observed(const table_family& f, std::int64_t i, const wide_double_double& w,
+                      double error, const observed_table& observed) {
+  if (i == f.observed) {
     return 0;
   }
-  const double reach = 1.01 * (t.error + observed_error) + 1e-15;
-  if (t.w.e == observed.e) {  // the common case, without a quotient
-    if (t.w.m.hi < observed.m.hi * (1 - reach)) {
+  const double reach = 1.01 * (error + observed.error) + 1e-15;
+  if (w.e == observed.w.e) {  // the common case, without a quotient
+    if (w.m.hi < observed.w.m.hi * (1 - reach)) {
       return -1;
     }
-    if (t.w.m.hi > observed.m.hi * (1 + reach)) {
+    if (w.m.hi > observed.w.m.hi * (1 + reach)) {
       return 1;
     }
   } else {
-    const double r = ratio_of(t.w, observed);
+    const double r = ratio_of(w, observed.w);
     if (r < 1 - reach) {
       return -1;
     }
@@ -225,63 +249,130 @@ int order_to_observed(const table_family& f, const walked_table& t,
       return 1;
     }
   }
-  return compare_probabilities_exactly(f, t.i, f.observed);
+  return compare_probabilities_exactly(f, i, f.observed);
 }
 
-// The walked tables of the calling thread, kept for the next family.
-std::vector<walked_table>& walk_scratch() {
-  thread_local std::vector<walked_table> tables;
-  return tables;
-}
-
-bool walk_family(const table_family& f, family_sums& sums) {
-  std::vector<walked_table>& tables = walk_scratch();
-  tables.clear();
-  const std::int64_t peak = peak_of(f);
-  wide_double_double observed = ONE;
-  bool observed_known = f.observed == peak;
-  double truncated = 0.0;
-  // a's side first, so that the other side knows w(a).
-  const std::int64_t first_direction = f.observed < peak ? -1 : 1;
-  if (!walk_side(f, peak, first_direction, tables, observed, observed_known, truncated) ||
-      !walk_side(f, peak, -first_direction, tables, observed, observed_known, truncated)) {
+// Whether the rest of a side past table i (w, less probable than a) is
+// certainly below TAIL_SHARE of w(a); truncated gains it, in units of w(a).
+bool rest_negligible(const table_family& f, std::int64_t i, std::int64_t direction,
+                     const wide_double_double& w, const observed_table& observed,
+                     double& truncated) {
+  const double share = ratio_of(w, observed.w) * (1 + 1e-15);
+  const double rho = ratio_bound(f, i, direction);
+  if (!(share < 1 - 1e-14) || rho >= 1) {
     return false;
   }
-  double observed_error = 0.0;
-  for (const walked_table& t : tables) {
-    if (t.i == f.observed) {
-      observed_error = t.error;
+  const double rest = share * rho / (1 - rho) * (1 + 1e-15);
+  if (rest > TAIL_SHARE) {
+    return false;
+  }
+  truncated += rest;
+  return true;
+}
+
+// A walk outward from the peak (w = 1, not counted) in one direction. Along
+// it the probabilities fall strictly after the first step (the ratios fall,
+// and only one of them can be 1). So on a's side, while a is not reached,
+// every table is more probable than a, and past a every one is less; on
+// the other side the order to a is decided until the first less probable
+// table, and holds for all after it. False past MAX_TABLES tables.
+bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
+               std::int64_t& tables, observed_table& observed, side_sums& sums,
+               double& truncated) {
+  const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
+  wide_double_double w = ONE;
+  double error = 0.0;
+  bool less_reached = false;
+  for (std::int64_t i = peak; i != end;) {
+    w = step(f, i, direction, w);
+    i += direction;
+    error += 1.01 * STEP_ERROR;
+    if (++tables > MAX_TABLES) {
+      return false;
+    }
+    sums.error = error;
+    if (i == f.observed) {
+      observed = {w, error, true};
+      less_reached = true;
+      continue;
+    }
+    ++sums.terms;
+    if (!observed.known) {
+      sums.near.add(w);
+      continue;
+    }
+    if (!less_reached) {
+      const int order = order_to_observed(f, i, w, error, observed);
+      if (order > 0) {
+        sums.near.add(w);
+        continue;
+      }
+      if (order == 0) {
+        sums.tied.add(w);
+        continue;
+      }
+      less_reached = true;
+    }
+    sums.far.add(w);
+    if ((i - peak) % TAIL_CHECK_INTERVAL == 0 &&
+        rest_negligible(f, i, direction, w, observed, truncated)) {
+      return true;
     }
   }
-  sums = {};
-  double largest_error = 0.0;
-  const auto add = [&](const walked_table& t) {
-    sums.total.add(t.w);
-    if (t.i < f.observed) {
-      sums.below.add(t.w);
-    } else if (t.i > f.observed) {
-      sums.above.add(t.w);
-    }
-    const int order = order_to_observed(f, t, observed, observed_error);
-    if (order < 0) {
-      sums.less.add(t.w);
-    } else if (order == 0) {
-      sums.equal.add(t.w);
-    }
-    largest_error = std::fmax(largest_error, t.error);
-  };
-  add({peak, ONE, 0.0});
-  for (const walked_table& t : tables) {
-    add(t);
+  return true;
+}
+
+bool walk_family(const table_family& f, family_sums& out) {
+  const std::int64_t peak = peak_of(f);
+  observed_table observed;
+  if (f.observed == peak) {
+    observed = {ONE, 0.0, true};
   }
-  sums.observed = observed;
-  const auto count = static_cast<double>(tables.size() + 1);
+  std::int64_t tables = 0;
+  double truncated = 0.0;
+  side_sums lower_side;
+  side_sums upper_side;
+  // a's side first, so that the other side knows w(a).
+  const bool observed_above = f.observed > peak;
+  side_sums& observed_side = observed_above ? upper_side : lower_side;
+  side_sums& other_side = observed_above ? lower_side : upper_side;
+  const std::int64_t first_direction = observed_above ? 1 : -1;
+  if (!walk_side(f, peak, first_direction, tables, observed, observed_side, truncated) ||
+      !walk_side(f, peak, -first_direction, tables, observed, other_side, truncated)) {
+    return false;
+  }
+  const bool observed_is_peak = f.observed == peak;
+  const int peak_order = observed_is_peak ? 0 : order_to_observed(f, peak, ONE, 0.0, observed);
+  out = {};
+  out.observed = observed.w;
+  // Tables between the peak and a (a's side's near ones), with the peak.
+  wide_sum between;
+  if (!observed_is_peak) {
+    between = observed_side.near.combined();
+    between.add(ONE);
+  }
+  // Past a on its side, every table is below it; a at the peak has none.
+  out.below = observed_above || observed_is_peak ? lower_side.all() : lower_side.far.combined();
+  out.above = observed_above ? upper_side.far.combined() : upper_side.all();
+  (observed_above ? out.below : out.above).add(between.value);
+  out.total = out.below;
+  out.total.add(out.above.value);
+  out.total.add(observed.w);
+  out.less = lower_side.far.combined();
+  out.less.add(upper_side.far.combined().value);
+  out.equal.add(observed.w);
+  out.equal.add(lower_side.tied.value);
+  out.equal.add(upper_side.tied.value);
+  if (!observed_is_peak && peak_order <= 0) {
+    (peak_order < 0 ? out.less : out.equal).add(ONE);
+  }
+  const auto count = static_cast<double>(lower_side.terms + upper_side.terms + 2);
   // Each sum holds w(a) / 2 at least; the total holds 1.
   const double truncation = 2 * truncated * (1 + 1e-15);
-  const double changes = sums.total.frame_changes + sums.below.frame_changes +
-                         sums.above.frame_changes + sums.less.frame_changes +
-                         sums.equal.frame_changes;
-  sums.error = largest_error + 3 * U2 * count + truncation + (changes + 4) * FRAME_CHANGE_SHARE;
+  // The sums of the sides, put together in at most 16 more additions each.
+  const double changes = lower_side.frame_changes() + upper_side.frame_changes() + 16;
+  out.error = std::fmax(lower_side.error, upper_side.error) + 3 * U2 * (count + 16) +
+              truncation + changes * FRAME_CHANGE_SHARE;
   return true;
 }
 
@@ -361,6 +452,6 @@ bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
   return settled_decimal_digits(v.mantissa, v.exponent, v.relative_error, digits, out);
 }
 
-void release_walk_scratch() noexcept { std::vector<walked_table>().swap(walk_scratch()); }
+void release_walk_scratch() noexcept {}
 
 }  // namespace quadrantial
