@@ -8,7 +8,8 @@
 //
 // Error bound, u = 2^-53, double-double operations as double_double.hpp
 // bounds them: a term k steps from the peak is within 1.01 k STEP_ERROR (the
-// ratio's quotient of exact factors, and its product with the term before); each sum of N positive
+// ratio, a quotient of exact factors within 15 u^2, and its product with the
+// term before, within 7 u^2); each sum of N positive
 // terms within that plus 3 u^2 N (one addition per term); a P-value as a sum of two of them (3 u^2
 // more) over the total (15 u^2). The truncated rests, at most 2 TAIL_SHARE w(a) together, are
 // missing from numerators of at least w(a) / 2 and from the total of at least 1.
@@ -30,7 +31,7 @@ namespace quadrantial {
 namespace {
 
 constexpr double U2 = 0x1p-106;  // u^2
-// A step's product and quotient, and the renormalisation (exact).
+// A step's quotient and product, and the renormalisation (exact).
 constexpr double STEP_ERROR = 22 * U2;
 constexpr double TAIL_SHARE = 0x1p-110;
 constexpr std::int64_t MAX_TABLES = std::int64_t{1} << 16;
@@ -196,11 +197,8 @@ double_double neighbour_ratio(const table_family& f, std::int64_t i, std::int64_
                        : next_denominator(f, k) / next_numerator(f, k);
 }
 
-wide_double_double step(const table_family& f, std::int64_t i, std::int64_t direction,
-                        const wide_double_double& w) {
-  // The ratio first: it does not depend on w, so the quotients of
-  // successive steps overlap and only the product waits for the one before.
-  const double_double ratio = neighbour_ratio(f, i, direction);
+// w times a ratio, moved to the next frame where it would fall below this one.
+wide_double_double scaled(const wide_double_double& w, const double_double& ratio) {
   const double_double m = w.m * ratio;
   if (m.hi < FRAME_FLOOR) {
     return {times_power_of_two(m, FRAME_BITS), w.e - FRAME_BITS};
@@ -208,13 +206,19 @@ wide_double_double step(const table_family& f, std::int64_t i, std::int64_t dire
   return {m, w.e};
 }
 
-// x / y for hi parts, as a double (0 or infinity far out).
+// x / y for hi parts, as a double: exact within two frames of each other,
+// beyond an upper bound where x lies below y and a lower bound where above.
 double ratio_of(const wide_double_double& x, const wide_double_double& y) {
-  if (x.e == y.e) {
-    return x.m.hi / y.m.hi;
+  const double q = x.m.hi / y.m.hi;
+  const std::int64_t gap = x.e - y.e;
+  if (gap == 0) {
+    return q;
   }
-  const std::int64_t gap = std::clamp<std::int64_t>(x.e - y.e, -2000, 2000);
-  return std::ldexp(x.m.hi / y.m.hi, static_cast<int>(gap));
+  constexpr double FRAME = 0x1p300;
+  if (gap > 0) {
+    return gap == FRAME_BITS ? q * FRAME : q * (FRAME * FRAME);
+  }
+  return gap == -FRAME_BITS ? q / FRAME : q / (FRAME * FRAME);
 }
 
 // An upper bound of P(i + direction) / P(i), in doubles: the rounded ratio
@@ -283,8 +287,11 @@ bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
   wide_double_double w = ONE;
   double error = 0.0;
   bool less_reached = false;
+  std::int64_t until_tail_check = TAIL_CHECK_INTERVAL;
   for (std::int64_t i = peak; i != end;) {
-    w = step(f, i, direction, w);
+    // The ratio does not depend on w: the quotients of successive steps
+    // overlap, and only the product waits for the step before.
+    w = scaled(w, neighbour_ratio(f, i, direction));
     i += direction;
     error += 1.01 * STEP_ERROR;
     if (++tables > MAX_TABLES) {
@@ -314,9 +321,11 @@ bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
       less_reached = true;
     }
     sums.far.add(w);
-    if ((i - peak) % TAIL_CHECK_INTERVAL == 0 &&
-        rest_negligible(f, i, direction, w, observed, truncated)) {
-      return true;
+    if (--until_tail_check == 0) {
+      until_tail_check = TAIL_CHECK_INTERVAL;
+      if (rest_negligible(f, i, direction, w, observed, truncated)) {
+        return true;
+      }
     }
   }
   return true;
