@@ -12,7 +12,9 @@
 // term before, within 7 u^2); each sum of N positive
 // terms within that plus 3 u^2 N (one addition per term); a P-value as a sum of two of them (3 u^2
 // more) over the total (15 u^2). The truncated rests, at most 2 TAIL_SHARE w(a) together, are
-// missing from numerators of at least w(a) / 2 and from the total of at least 1.
+// missing from numerators of at least w(a) / 2 and from the total of at least 1. Tables more
+// probable than a are left out of the sums while together below SKIP_SHARE of w(peak) = 1: they
+// count only in the total and in the one-sided value that holds the peak, both at least 1.
 //
 // The two-tailed selection: w(i) against w(a) where their bounds keep them
 // apart, compare_probabilities_exactly where they do not (the ties).
@@ -37,6 +39,10 @@ constexpr double TAIL_SHARE = 0x1p-110;
 constexpr std::int64_t MAX_TABLES = std::int64_t{1} << 16;
 // Steps of a walk between two checks whether its rest can go.
 constexpr std::int64_t TAIL_CHECK_INTERVAL = 8;
+// The share of w(peak) = 1 up to which a side's tables more probable than a
+// are left out of its sums: they count only in sums of at least 1 (the
+// total, and the one-sided value that holds the peak).
+constexpr double SKIP_SHARE = 0x1p-110;
 
 // m * 2^e, e a multiple of FRAME_BITS (a frame). A term keeps m within
 // about 2^-370 ... 1, moving to the next frame when it would fall below
@@ -130,7 +136,7 @@ struct side_sums {
   wide_sum tied;
   std::int64_t terms = 0;
   double error = 0.0;  // the largest of its terms' bounds
-  bool truncated = false;
+  double skipped = 0.0;  // an upper bound of the near tables left out
 
   [[nodiscard]] wide_sum all() const {
     wide_sum s = near.combined();
@@ -274,6 +280,18 @@ bool rest_negligible(const table_family& f, std::int64_t i, std::int64_t directi
   return true;
 }
 
+// A table more probable than a, added to its side's near sum or, while the
+// tables left out stay within SKIP_SHARE of the peak, left out.
+void add_near(const wide_double_double& w, side_sums& sums) {
+  // An upper bound of w: m is at most 1 in the frames below the peak's.
+  const double bound = w.e == 0 ? w.m.hi * (1 + 0x1p-50) : 0x1p-300;
+  if (sums.skipped + bound <= SKIP_SHARE) {
+    sums.skipped += bound;
+    return;
+  }
+  sums.near.add(w);
+}
+
 // A walk outward from the peak (w = 1, not counted) in one direction. Along
 // it the probabilities fall strictly after the first step (the ratios fall,
 // and only one of them can be 1). So on a's side, while a is not reached,
@@ -305,13 +323,13 @@ bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
     }
     ++sums.terms;
     if (!observed.known) {
-      sums.near.add(w);
+      add_near(w, sums);
       continue;
     }
     if (!less_reached) {
       const int order = order_to_observed(f, i, w, error, observed);
       if (order > 0) {
-        sums.near.add(w);
+        add_near(w, sums);
         continue;
       }
       if (order == 0) {
@@ -380,8 +398,10 @@ bool walk_family(const table_family& f, family_sums& out) {
   const double truncation = 2 * truncated * (1 + 1e-15);
   // The sums of the sides, put together in at most 16 more additions each.
   const double changes = lower_side.frame_changes() + upper_side.frame_changes() + 16;
+  // The near tables left out, from sums of at least 1.
+  const double skipped = (lower_side.skipped + upper_side.skipped) * (1 + 1e-15);
   out.error = std::fmax(lower_side.error, upper_side.error) + 3 * U2 * (count + 16) +
-              truncation + changes * FRAME_CHANGE_SHARE;
+              truncation + skipped + changes * FRAME_CHANGE_SHARE;
   return true;
 }
 
