@@ -135,7 +135,7 @@ struct side_sums {
   paired_sum near, far;
   wide_sum tied;
   std::int64_t terms = 0;
-  double error = 0.0;  // the largest of its terms' bounds
+  double error = 0.0;    // the largest of its terms' bounds
   double skipped = 0.0;  // an upper bound of the near tables left out
 
   [[nodiscard]] wide_sum all() const {
@@ -299,8 +299,7 @@ void add_near(const wide_double_double& w, side_sums& sums) {
 // the other side the order to a is decided until the first less probable
 // table, and holds for all after it. False past MAX_TABLES tables.
 bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
-               std::int64_t& tables, observed_table& observed, side_sums& sums,
-               double& truncated) {
+               std::int64_t& tables, observed_table& observed, side_sums& sums, double& truncated) {
   const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
   wide_double_double w = ONE;
   double error = 0.0;
@@ -400,8 +399,8 @@ bool walk_family(const table_family& f, family_sums& out) {
   const double changes = lower_side.frame_changes() + upper_side.frame_changes() + 16;
   // The near tables left out, from sums of at least 1.
   const double skipped = (lower_side.skipped + upper_side.skipped) * (1 + 1e-15);
-  out.error = std::fmax(lower_side.error, upper_side.error) + 3 * U2 * (count + 16) +
-              truncation + skipped + changes * FRAME_CHANGE_SHARE;
+  out.error = std::fmax(lower_side.error, upper_side.error) + 3 * U2 * (count + 16) + truncation +
+              skipped + changes * FRAME_CHANGE_SHARE;
   return true;
 }
 
