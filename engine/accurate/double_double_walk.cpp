@@ -35,14 +35,14 @@ namespace {
 constexpr double U2 = 0x1p-106;  // u^2
 // A step's quotient and product, and the renormalisation (exact).
 constexpr double STEP_ERROR = 22 * U2;
-constexpr double TAIL_SHARE = 0x1p-110;
+constexpr double TAIL_SHARE = 0x1p-90;
 constexpr std::int64_t MAX_TABLES = std::int64_t{1} << 16;
 // Steps of a walk between two checks whether its rest can go.
 constexpr std::int64_t TAIL_CHECK_INTERVAL = 8;
 // The share of w(peak) = 1 up to which a side's tables more probable than a
 // are left out of its sums: they count only in sums of at least 1 (the
 // total, and the one-sided value that holds the peak).
-constexpr double SKIP_SHARE = 0x1p-110;
+constexpr double SKIP_SHARE = 0x1p-90;
 
 // m * 2^e, e a multiple of FRAME_BITS (a frame). A term keeps m within
 // about 2^-370 ... 1, moving to the next frame when it would fall below
