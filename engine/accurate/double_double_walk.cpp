@@ -1,20 +1,34 @@
 // The walk: w(peak) = 1, and each neighbour from the one before by the exact
 // ratio P(i + 1) / P(i) = next_numerator(i) / next_denominator(i), outward on
 // both sides; a P-value is the sum of its tables' w over the sum of all,
-// every term positive, so no cancellation. A side ends where the support
-// does, or where its rest is certainly below TAIL_SHARE of w(a): past a
-// table with ratio rho < 1 to the next, the rest is at most w rho / (1 - rho)
-// (the ratios fall along it, as the probabilities are log-concave).
+// every term positive, so no cancellation. Below a grand total of 2^26 the
+// ratio's two factors are exact doubles and their quotient a cheap one. A
+// side ends where the support does, or where its rest is certainly below
+// TAIL_SHARE of w(a): past a table with ratio rho < 1 to the next, the rest
+// is at most w rho / (1 - rho) (the ratios fall along it, as the
+// probabilities are log-concave).
+//
+// The sums are taken as the walk goes, each table into one sum of its side
+// by its order to a. The ratios fall strictly, and at most one of them is 1
+// (at the peak), so outward from the peak the probabilities fall strictly
+// after the first step: on a's side every table before a is more probable
+// than a and every one past it less, with no comparison; on the other side
+// the order is decided table by table until the first less probable one,
+// and holds for all after it. Only the peak and one table of the other side
+// can tie with a.
 //
 // Error bound, u = 2^-53, double-double operations as double_double.hpp
 // bounds them: a term k steps from the peak is within 1.01 k STEP_ERROR (the
 // ratio, a quotient of exact factors within 15 u^2, and its product with the
-// term before, within 7 u^2); each sum of N positive
-// terms within that plus 3 u^2 N (one addition per term); a P-value as a sum of two of them (3 u^2
-// more) over the total (15 u^2). The truncated rests, at most 2 TAIL_SHARE w(a) together, are
-// missing from numerators of at least w(a) / 2 and from the total of at least 1. Tables more
-// probable than a are left out of the sums while together below SKIP_SHARE of w(peak) = 1: they
-// count only in the total and in the one-sided value that holds the peak, both at least 1.
+// term before, within 7 u^2); each sum of N positive terms within that plus
+// 3 u^2 N (one addition per term), and the sides' sums put together in at
+// most 16 more additions. A P-value is such a sum over the total (15 u^2).
+// The truncated rests, at most 2 TAIL_SHARE w(a) together, are missing from
+// numerators of at least w(a) / 2 and from the total of at least 1. Tables
+// more probable than a are left out of the sums while together below
+// SKIP_SHARE of w(peak) = 1: they count only in the total and in the
+// one-sided value that holds the peak, both at least 1. With at most 2^16
+// tables every value is within 1e-25.
 //
 // The two-tailed selection: w(i) against w(a) where their bounds keep them
 // apart, compare_probabilities_exactly where they do not (the ties).
@@ -23,7 +37,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "accurate/exact_order.hpp"
 #include "decimal_scaling.hpp"
