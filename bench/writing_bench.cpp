@@ -96,7 +96,9 @@ void writing_wide(benchmark::State& state, int digits) {
 }
 
 const bool registered = [] {
-  for (const std::int32_t largest : {25, 1000, 100000}) {
+  // Cells up to 2500 (grand totals up to 10^4) show how seventeen digits
+  // grow with the family's width between the other two sizes.
+  for (const std::int32_t largest : {25, 1000, 2500, 100000}) {
     const std::string size = "/cells<=" + std::to_string(largest);
     benchmark::RegisterBenchmark(("fisher_test" + size).c_str(), computing, largest)
         ->Unit(benchmark::kMicrosecond);

@@ -540,13 +540,16 @@ TEST(WritePValue, FisherTestResultsPrintTheExactDigits) {
 
 // The double-double walk's digits against exact rationals, in every kind at
 // every precision: small and wide supports, symmetric margins (ties across
-// the peak), and far tails whose values lie below the double range.
+// the peak), far tails whose values lie below the double range, and grand
+// totals past 2^26, where the neighbour ratios' factors are no longer
+// exact doubles.
 TEST(WalkedDecimalDigits, AgreeWithExactRationals) {
   std::mt19937_64 random(31);
   std::uniform_int_distribution<std::int64_t> count(0, 300);
   std::vector<table> tables = {
-      {11, 706, 886, 69},       {3, 3, 3, 3}, {0, 540, 540, 0}, {50, 2450, 2450, 50},
-      {2450, 2550, 2550, 2450}, {0, 0, 0, 0}, {7, 0, 0, 7},     {1, 0, 81, 174}};
+      {11, 706, 886, 69},       {3, 3, 3, 3},          {0, 540, 540, 0},     {50, 2450, 2450, 50},
+      {2450, 2550, 2550, 2450}, {0, 0, 0, 0},          {7, 0, 0, 7},         {1, 0, 81, 174},
+      {3, 4, 5, 67108900},      {2, 40, 30, 70000000}, {30, 12, 9, 90000000}};
   for (int sample = 0; sample < 40; ++sample) {
     tables.push_back({count(random), count(random), count(random), count(random)});
   }

@@ -1,17 +1,34 @@
 // The walk: w(peak) = 1, and each neighbour from the one before by the exact
 // ratio P(i + 1) / P(i) = next_numerator(i) / next_denominator(i), outward on
 // both sides; a P-value is the sum of its tables' w over the sum of all,
-// every term positive, so no cancellation. A side ends where the support
-// does, or where its rest is certainly below TAIL_SHARE of w(a): past a
-// table with ratio rho < 1 to the next, the rest is at most w rho / (1 - rho)
-// (the ratios fall along it, as the probabilities are log-concave).
+// every term positive, so no cancellation. Below a grand total of 2^26 the
+// ratio's two factors are exact doubles and their quotient a cheap one. A
+// side ends where the support does, or where its rest is certainly below
+// TAIL_SHARE of w(a): past a table with ratio rho < 1 to the next, the rest
+// is at most w rho / (1 - rho) (the ratios fall along it, as the
+// probabilities are log-concave).
+//
+// The sums are taken as the walk goes, each table into one sum of its side
+// by its order to a. The ratios fall strictly, and at most one of them is 1
+// (at the peak), so outward from the peak the probabilities fall strictly
+// after the first step: on a's side every table before a is more probable
+// than a and every one past it less, with no comparison; on the other side
+// the order is decided table by table until the first less probable one,
+// and holds for all after it. Only the peak and one table of the other side
+// can tie with a.
 //
 // Error bound, u = 2^-53, double-double operations as double_double.hpp
 // bounds them: a term k steps from the peak is within 1.01 k STEP_ERROR (the
-// ratio's quotient of exact factors, and its product with the term before); each sum of N positive
-// terms within that plus 3 u^2 N (one addition per term); a P-value as a sum of two of them (3 u^2
-// more) over the total (15 u^2). The truncated rests, at most 2 TAIL_SHARE w(a) together, are
-// missing from numerators of at least w(a) / 2 and from the total of at least 1.
+// ratio, a quotient of exact factors within 15 u^2, and its product with the
+// term before, within 7 u^2); each sum of N positive terms within that plus
+// 3 u^2 N (one addition per term), and the sides' sums put together in at
+// most 16 more additions. A P-value is such a sum over the total (15 u^2).
+// The truncated rests, at most 2 TAIL_SHARE w(a) together, are missing from
+// numerators of at least w(a) / 2 and from the total of at least 1. Tables
+// more probable than a are left out of the sums while together below
+// SKIP_SHARE of w(peak) = 1: they count only in the total and in the
+// one-sided value that holds the peak, both at least 1. With at most 2^16
+// tables every value is within 1e-25.
 //
 // The two-tailed selection: w(i) against w(a) where their bounds keep them
 // apart, compare_probabilities_exactly where they do not (the ties).
@@ -20,7 +37,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "accurate/exact_order.hpp"
 #include "decimal_scaling.hpp"
@@ -30,12 +46,16 @@ namespace quadrantial {
 namespace {
 
 constexpr double U2 = 0x1p-106;  // u^2
-// A step's product and quotient, and the renormalisation (exact).
+// A step's quotient and product, and the renormalisation (exact).
 constexpr double STEP_ERROR = 22 * U2;
-constexpr double TAIL_SHARE = 0x1p-110;
+constexpr double TAIL_SHARE = 0x1p-90;
 constexpr std::int64_t MAX_TABLES = std::int64_t{1} << 16;
 // Steps of a walk between two checks whether its rest can go.
 constexpr std::int64_t TAIL_CHECK_INTERVAL = 8;
+// The share of w(peak) = 1 up to which a side's tables more probable than a
+// are left out of its sums: they count only in sums of at least 1 (the
+// total, and the one-sided value that holds the peak).
+constexpr double SKIP_SHARE = 0x1p-90;
 
 // m * 2^e, e a multiple of FRAME_BITS (a frame). A term keeps m within
 // about 2^-370 ... 1, moving to the next frame when it would fall below
@@ -102,16 +122,57 @@ struct wide_sum {
   }
 };
 
-// One table's w and the bound of its relative error.
-struct walked_table {
-  std::int64_t i;
-  wide_double_double w;
-  double error;
+// Alternate additions into two sums, so that two chains of additions are in
+// flight at once; their sum costs one addition more.
+struct paired_sum {
+  wide_sum part[2];
+  int next = 0;
+
+  void add(const wide_double_double& x) {
+    part[next].add(x);
+    next ^= 1;
+  }
+  [[nodiscard]] wide_sum combined() const {
+    wide_sum s = part[0];
+    s.add(part[1].value);
+    return s;
+  }
+  [[nodiscard]] double frame_changes() const {
+    return part[0].frame_changes + part[1].frame_changes;
+  }
 };
 
-// The sums the seven kinds are made of.
+// One side of the peak, a excluded: its tables more probable than a (near),
+// as probable (tied, at most one table), less probable (far).
+struct side_sums {
+  paired_sum near, far;
+  wide_sum tied;
+  std::int64_t terms = 0;
+  double error = 0.0;    // the largest of its terms' bounds
+  double skipped = 0.0;  // an upper bound of the near tables left out
+
+  [[nodiscard]] wide_sum all() const {
+    wide_sum s = near.combined();
+    s.add(tied.value);
+    s.add(far.combined().value);
+    return s;
+  }
+  [[nodiscard]] double frame_changes() const {
+    return near.frame_changes() + far.frame_changes() + tied.frame_changes;
+  }
+};
+
+// w(a) as the walk found it.
+struct observed_table {
+  wide_double_double w;
+  double error = 0.0;
+  bool known = false;
+};
+
+// The sums the seven kinds are made of: below and above exclude a, less
+// and equal (a included) select by probability against a.
 struct family_sums {
-  wide_sum total, below, above, less, equal;  // equal: as probable as a, a included
+  wide_sum total, below, above, less, equal;
   wide_double_double observed;
   double error = 0.0;  // of each sum, relative
 };
@@ -129,12 +190,34 @@ struct cached_family {
   bounded_value values[7];
 };
 
-wide_double_double step(const table_family& f, std::int64_t i, std::int64_t direction,
-                        const wide_double_double& w) {
-  // The ratio first: it does not depend on w, so the quotients of
-  // successive steps overlap and only the product waits for the one before.
-  const double_double ratio = direction > 0 ? next_numerator(f, i) / next_denominator(f, i)
-                                            : next_denominator(f, i - 1) / next_numerator(f, i - 1);
+// Below this grand total the neighbour ratio's two factors, products of two
+// counts up to n, are exact doubles.
+constexpr std::int64_t EXACT_FACTOR_TOTAL = std::int64_t{1} << 26;
+
+// x / y for exact doubles x, y > 0, within 1.01 u^2: the remainder x - q y
+// of q = x / y rounded is a double and comes out exactly (two_product's
+// high part lies within a factor 2 of x), so only its quotient rounds.
+double_double quotient_of_doubles(double x, double y) {
+  const double q = x / y;
+  const double_double p = two_product(q, y);
+  const double remainder = (x - p.hi) - p.lo;
+  return fast_two_sum(q, remainder / y);
+}
+
+double_double neighbour_ratio(const table_family& f, std::int64_t i, std::int64_t direction) {
+  const std::int64_t k = direction > 0 ? i : i - 1;
+  if (f.n < EXACT_FACTOR_TOTAL) {
+    const double numerator = static_cast<double>(f.r1 - k) * static_cast<double>(f.c1 - k);
+    const double denominator = static_cast<double>(k + 1) * static_cast<double>(k + 1 + f.shift);
+    return direction > 0 ? quotient_of_doubles(numerator, denominator)
+                         : quotient_of_doubles(denominator, numerator);
+  }
+  return direction > 0 ? next_numerator(f, k) / next_denominator(f, k)
+                       : next_denominator(f, k) / next_numerator(f, k);
+}
+
+// w times a ratio, moved to the next frame where it would fall below this one.
+wide_double_double scaled(const wide_double_double& w, const double_double& ratio) {
   const double_double m = w.m * ratio;
   if (m.hi < FRAME_FLOOR) {
     return {times_power_of_two(m, FRAME_BITS), w.e - FRAME_BITS};
@@ -142,13 +225,19 @@ wide_double_double step(const table_family& f, std::int64_t i, std::int64_t dire
   return {m, w.e};
 }
 
-// x / y for hi parts, as a double (0 or infinity far out).
+// x / y for hi parts, as a double: exact within two frames of each other,
+// beyond an upper bound where x lies below y and a lower bound where above.
 double ratio_of(const wide_double_double& x, const wide_double_double& y) {
-  if (x.e == y.e) {
-    return x.m.hi / y.m.hi;
+  const double q = x.m.hi / y.m.hi;
+  const std::int64_t gap = x.e - y.e;
+  if (gap == 0) {
+    return q;
   }
-  const std::int64_t gap = std::clamp<std::int64_t>(x.e - y.e, -2000, 2000);
-  return std::ldexp(x.m.hi / y.m.hi, static_cast<int>(gap));
+  constexpr double FRAME = 0x1p300;
+  if (gap > 0) {
+    return gap == FRAME_BITS ? q * FRAME : q * (FRAME * FRAME);
+  }
+  return gap == -FRAME_BITS ? q / FRAME : q / (FRAME * FRAME);
 }
 
 // An upper bound of P(i + direction) / P(i), in doubles: the rounded ratio
@@ -160,64 +249,22 @@ double ratio_bound(const table_family& f, std::int64_t i, std::int64_t direction
 
 const wide_double_double ONE{{1.0, 0.0}, 0};
 
-// A walk outward from the peak (w = 1, not stored) in one direction.
-// observed is w(a) where known; where a lies on this side it is set on the
-// way. False past MAX_TABLES.
-bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
-               std::vector<walked_table>& tables, wide_double_double& observed,
-               bool& observed_known, double& truncated) {
-  const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
-  wide_double_double w = ONE;
-  double error = 0.0;
-  for (std::int64_t i = peak; i != end;) {
-    w = step(f, i, direction, w);
-    i += direction;
-    error += 1.01 * STEP_ERROR;
-    if (static_cast<std::int64_t>(tables.size()) >= MAX_TABLES) {
-      return false;
-    }
-    tables.push_back({i, w, error});
-    if (i == f.observed) {
-      observed = w;
-      observed_known = true;
-      continue;
-    }
-    // The rest may go once a is passed and every later table is less
-    // probable than it; truncated is in units of w(a).
-    const bool past_observed = (i - f.observed) * direction > 0;
-    if (!observed_known || !past_observed || (i - peak) % TAIL_CHECK_INTERVAL != 0) {
-      continue;
-    }
-    const double share = ratio_of(w, observed) * (1 + 1e-15);
-    const double rho = ratio_bound(f, i, direction);
-    if (!(share < 1 - 1e-14) || rho >= 1) {
-      continue;
-    }
-    const double rest = share * rho / (1 - rho) * (1 + 1e-15);
-    if (rest <= TAIL_SHARE) {
-      truncated += rest;
-      return true;
-    }
-  }
-  return true;
-}
-
 // -1, 0 or 1 as P(i) is below, equal to or above P(a).
-int order_to_observed(const table_family& f, const walked_table& t,
-                      const wide_double_double& observed, double observed_error) {
-  if (t.i == f.observed) {
+int order_to_observed(const table_family& f, std::int64_t i, const wide_double_double& w,
+                      double error, const observed_table& observed) {
+  if (i == f.observed) {
     return 0;
   }
-  const double reach = 1.01 * (t.error + observed_error) + 1e-15;
-  if (t.w.e == observed.e) {  // the common case, without a quotient
-    if (t.w.m.hi < observed.m.hi * (1 - reach)) {
+  const double reach = 1.01 * (error + observed.error) + 1e-15;
+  if (w.e == observed.w.e) {  // the common case, without a quotient
+    if (w.m.hi < observed.w.m.hi * (1 - reach)) {
       return -1;
     }
-    if (t.w.m.hi > observed.m.hi * (1 + reach)) {
+    if (w.m.hi > observed.w.m.hi * (1 + reach)) {
       return 1;
     }
   } else {
-    const double r = ratio_of(t.w, observed);
+    const double r = ratio_of(w, observed.w);
     if (r < 1 - reach) {
       return -1;
     }
@@ -225,63 +272,148 @@ int order_to_observed(const table_family& f, const walked_table& t,
       return 1;
     }
   }
-  return compare_probabilities_exactly(f, t.i, f.observed);
+  return compare_probabilities_exactly(f, i, f.observed);
 }
 
-// The walked tables of the calling thread, kept for the next family.
-std::vector<walked_table>& walk_scratch() {
-  thread_local std::vector<walked_table> tables;
-  return tables;
-}
-
-bool walk_family(const table_family& f, family_sums& sums) {
-  std::vector<walked_table>& tables = walk_scratch();
-  tables.clear();
-  const std::int64_t peak = peak_of(f);
-  wide_double_double observed = ONE;
-  bool observed_known = f.observed == peak;
-  double truncated = 0.0;
-  // a's side first, so that the other side knows w(a).
-  const std::int64_t first_direction = f.observed < peak ? -1 : 1;
-  if (!walk_side(f, peak, first_direction, tables, observed, observed_known, truncated) ||
-      !walk_side(f, peak, -first_direction, tables, observed, observed_known, truncated)) {
+// Whether the rest of a side past table i (w, less probable than a) is
+// certainly below TAIL_SHARE of w(a); truncated gains it, in units of w(a).
+bool rest_negligible(const table_family& f, std::int64_t i, std::int64_t direction,
+                     const wide_double_double& w, const observed_table& observed,
+                     double& truncated) {
+  const double share = ratio_of(w, observed.w) * (1 + 1e-15);
+  const double rho = ratio_bound(f, i, direction);
+  if (!(share < 1 - 1e-14) || rho >= 1) {
     return false;
   }
-  double observed_error = 0.0;
-  for (const walked_table& t : tables) {
-    if (t.i == f.observed) {
-      observed_error = t.error;
+  const double rest = share * rho / (1 - rho) * (1 + 1e-15);
+  if (rest > TAIL_SHARE) {
+    return false;
+  }
+  truncated += rest;
+  return true;
+}
+
+// A table more probable than a, added to its side's near sum or, while the
+// tables left out stay within SKIP_SHARE of the peak, left out.
+void add_near(const wide_double_double& w, side_sums& sums) {
+  // An upper bound of w: m is at most 1 in the frames below the peak's.
+  const double bound = w.e == 0 ? w.m.hi * (1 + 0x1p-50) : 0x1p-300;
+  if (sums.skipped + bound <= SKIP_SHARE) {
+    sums.skipped += bound;
+    return;
+  }
+  sums.near.add(w);
+}
+
+// A walk outward from the peak (w = 1, not counted) in one direction. Along
+// it the probabilities fall strictly after the first step (the ratios fall,
+// and only one of them can be 1). So on a's side, while a is not reached,
+// every table is more probable than a, and past a every one is less; on
+// the other side the order to a is decided until the first less probable
+// table, and holds for all after it. False past MAX_TABLES tables.
+bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
+               std::int64_t& tables, observed_table& observed, side_sums& sums, double& truncated) {
+  const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
+  wide_double_double w = ONE;
+  double error = 0.0;
+  bool less_reached = false;
+  std::int64_t until_tail_check = TAIL_CHECK_INTERVAL;
+  for (std::int64_t i = peak; i != end;) {
+    // The ratio does not depend on w: the quotients of successive steps
+    // overlap, and only the product waits for the step before.
+    w = scaled(w, neighbour_ratio(f, i, direction));
+    i += direction;
+    error += 1.01 * STEP_ERROR;
+    if (++tables > MAX_TABLES) {
+      return false;
+    }
+    sums.error = error;
+    if (i == f.observed) {
+      observed = {w, error, true};
+      less_reached = true;
+      continue;
+    }
+    ++sums.terms;
+    if (!observed.known) {
+      add_near(w, sums);
+      continue;
+    }
+    if (!less_reached) {
+      const int order = order_to_observed(f, i, w, error, observed);
+      if (order > 0) {
+        add_near(w, sums);
+        continue;
+      }
+      if (order == 0) {
+        sums.tied.add(w);
+        continue;
+      }
+      less_reached = true;
+    }
+    sums.far.add(w);
+    if (--until_tail_check == 0) {
+      until_tail_check = TAIL_CHECK_INTERVAL;
+      if (rest_negligible(f, i, direction, w, observed, truncated)) {
+        return true;
+      }
     }
   }
-  sums = {};
-  double largest_error = 0.0;
-  const auto add = [&](const walked_table& t) {
-    sums.total.add(t.w);
-    if (t.i < f.observed) {
-      sums.below.add(t.w);
-    } else if (t.i > f.observed) {
-      sums.above.add(t.w);
-    }
-    const int order = order_to_observed(f, t, observed, observed_error);
-    if (order < 0) {
-      sums.less.add(t.w);
-    } else if (order == 0) {
-      sums.equal.add(t.w);
-    }
-    largest_error = std::fmax(largest_error, t.error);
-  };
-  add({peak, ONE, 0.0});
-  for (const walked_table& t : tables) {
-    add(t);
+  return true;
+}
+
+bool walk_family(const table_family& f, family_sums& out) {
+  const std::int64_t peak = peak_of(f);
+  observed_table observed;
+  if (f.observed == peak) {
+    observed = {ONE, 0.0, true};
   }
-  sums.observed = observed;
-  const auto count = static_cast<double>(tables.size() + 1);
+  std::int64_t tables = 0;
+  double truncated = 0.0;
+  side_sums lower_side;
+  side_sums upper_side;
+  // a's side first, so that the other side knows w(a).
+  const bool observed_above = f.observed > peak;
+  side_sums& observed_side = observed_above ? upper_side : lower_side;
+  side_sums& other_side = observed_above ? lower_side : upper_side;
+  const std::int64_t first_direction = observed_above ? 1 : -1;
+  if (!walk_side(f, peak, first_direction, tables, observed, observed_side, truncated) ||
+      !walk_side(f, peak, -first_direction, tables, observed, other_side, truncated)) {
+    return false;
+  }
+  const bool observed_is_peak = f.observed == peak;
+  const int peak_order = observed_is_peak ? 0 : order_to_observed(f, peak, ONE, 0.0, observed);
+  out = {};
+  out.observed = observed.w;
+  // Tables between the peak and a (a's side's near ones), with the peak.
+  wide_sum between;
+  if (!observed_is_peak) {
+    between = observed_side.near.combined();
+    between.add(ONE);
+  }
+  // Past a on its side, every table is below it; a at the peak has none.
+  out.below = observed_above || observed_is_peak ? lower_side.all() : lower_side.far.combined();
+  out.above = observed_above ? upper_side.far.combined() : upper_side.all();
+  (observed_above ? out.below : out.above).add(between.value);
+  out.total = out.below;
+  out.total.add(out.above.value);
+  out.total.add(observed.w);
+  out.less = lower_side.far.combined();
+  out.less.add(upper_side.far.combined().value);
+  out.equal.add(observed.w);
+  out.equal.add(lower_side.tied.value);
+  out.equal.add(upper_side.tied.value);
+  if (!observed_is_peak && peak_order <= 0) {
+    (peak_order < 0 ? out.less : out.equal).add(ONE);
+  }
+  const auto count = static_cast<double>(lower_side.terms + upper_side.terms + 2);
   // Each sum holds w(a) / 2 at least; the total holds 1.
   const double truncation = 2 * truncated * (1 + 1e-15);
-  const double changes = sums.total.frame_changes + sums.below.frame_changes +
-                         sums.above.frame_changes + sums.less.frame_changes +
-                         sums.equal.frame_changes;
-  sums.error = largest_error + 3 * U2 * count + truncation + (changes + 4) * FRAME_CHANGE_SHARE;
+  // The sums of the sides, put together in at most 16 more additions each.
+  const double changes = lower_side.frame_changes() + upper_side.frame_changes() + 16;
+  // The near tables left out, from sums of at least 1.
+  const double skipped = (lower_side.skipped + upper_side.skipped) * (1 + 1e-15);
+  out.error = std::fmax(lower_side.error, upper_side.error) + 3 * U2 * (count + 16) + truncation +
+              skipped + changes * FRAME_CHANGE_SHARE;
   return true;
 }
 
@@ -361,6 +493,6 @@ bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
   return settled_decimal_digits(v.mantissa, v.exponent, v.relative_error, digits, out);
 }
 
-void release_walk_scratch() noexcept { std::vector<walked_table>().swap(walk_scratch()); }
+void release_walk_scratch() noexcept {}
 
 }  // namespace quadrantial

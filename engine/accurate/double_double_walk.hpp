@@ -24,8 +24,8 @@ struct bounded_value {
 // The P-value of the given kind of family f (the kinds as fisher_result
 // defines them, the two-tailed selection decided exactly) under the central
 // distribution, within out.relative_error (below 1e-25) of its exact value.
-// False where the walk does not apply: more than about 2^16 tables to walk. The calling thread
-// keeps the last family's values, so that the other kinds of the same table cost no second walk.
+// False where the walk does not apply: more than 2^16 tables to walk. The calling thread keeps
+// the last family's values, so that the other kinds of the same table cost no second walk.
 bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_value& out);
 
 // The P-value's exact digits (digits in 1 ... MAX_DIGITS) where its walked
@@ -34,7 +34,8 @@ bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_val
 bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
                            decimal_digits& out);
 
-// Frees the calling thread's walked tables (up to a few megabytes).
+// The walk sums as it goes and keeps no tables: nothing to free. Kept for
+// the release of a thread's caches, which names every cache there is.
 void release_walk_scratch() noexcept;
 
 }  // namespace quadrantial
