@@ -493,6 +493,4 @@ bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
   return settled_decimal_digits(v.mantissa, v.exponent, v.relative_error, digits, out);
 }
 
-void release_walk_scratch() noexcept {}
-
 }  // namespace quadrantial

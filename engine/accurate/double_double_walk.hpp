@@ -34,8 +34,4 @@ bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_val
 bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
                            decimal_digits& out);
 
-// The walk sums as it goes and keeps no tables: nothing to free. Kept for
-// the release of a thread's caches, which names every cache there is.
-void release_walk_scratch() noexcept;
-
 }  // namespace quadrantial

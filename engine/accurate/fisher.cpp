@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "accurate/accurate_method.hpp"
-#include "accurate/double_double_walk.hpp"
 #include "statistics/noncentral_p_values.hpp"
 #include "statistics/statistics.hpp"
 #include "table_family.hpp"
@@ -93,9 +92,6 @@ bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
   return true;
 }
 
-void release_thread_caches() noexcept {
-  mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
-  release_walk_scratch();
-}
+void release_thread_caches() noexcept { mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE); }
 
 }  // namespace quadrantial

@@ -172,8 +172,8 @@ constexpr p_value_set wanted_p_values(const fisher_request& request) noexcept {
 bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                  const fisher_request& request, fisher_result& result);
 
-// Releases the memory that the calling thread's rare exact refinements and
-// high-precision walks keep for reuse. A program that ends its own threads calls it as each one
+// Releases the memory that the calling thread's rare exact refinements keep
+// for reuse. A program that ends its own threads calls it as each one
 // ends; a thread that never calls it keeps that memory until the process ends.
 void release_thread_caches() noexcept;
 
