@@ -1,8 +1,9 @@
 // The classic arithmetic by an incremental sweep.
 //
-// Four rules leave out tables that provably cannot change the result. Each
-// compares estimate_log_probability(i), which lies within LOG_MARGIN of the
-// log sum S that the evaluation would compute, with a level:
+// Four rules (classic/sweep_rules.hpp) leave out tables that provably cannot
+// change the result. Each compares estimate_log_probability(i), which lies
+// within LOG_MARGIN of the log sum S that the evaluation would compute, with
+// a level:
 //  - underflow (nonzero_tables): below UNDERFLOW_LOG, pow(E, S) is exactly
 //    0.0, so the table adds nothing to any sum;
 //  - above the observed table (sums_for): in the two-tailed P-value, a
@@ -44,6 +45,7 @@
 #endif
 
 #include "classic/classic_selection.hpp"
+#include "classic/sweep_rules.hpp"
 #include "exponent_vector.hpp"
 #include "prime_tables.hpp"
 #include "table_family.hpp"
@@ -52,87 +54,20 @@ namespace quadrantial {
 
 namespace {
 
+using sweep_rules::estimate_log_probability;
+using sweep_rules::estimator_for;
+using sweep_rules::LANE_WORTH_FORESEEING;
+using sweep_rules::likely_span;
+using sweep_rules::log_estimator;
+using sweep_rules::log_half_gap_above;
+using sweep_rules::LOG_MARGIN;
+using sweep_rules::nonzero_tables;
+using sweep_rules::running_sum;
+using sweep_rules::sums_for;
+using sweep_rules::tail_sums;
+
 // Every count of a classic table fits in 32 bits; the factorisations use them.
 std::int32_t narrow(std::int64_t k) { return static_cast<std::int32_t>(k); }
-
-// ---- estimates that decide which tables can be left out -------------------
-//
-// The estimate is ln P(i) from Stirling's series. Its error, and the
-// difference between ln P(i) and the S that the evaluation accumulates
-// (classic_log_sum_error, below 5e-6), are both below 1e-5; LOG_MARGIN covers
-// them many times over.
-
-constexpr double LOG_MARGIN = 4.0;
-
-// pow(E, S) rounds to 0.0 once E^S is below half the smallest subnormal,
-// 2^-1075, whose natural logarithm is -745.1332...
-constexpr double UNDERFLOW_LOG = -745.14 - LOG_MARGIN;
-
-double log_factorial(std::int64_t k) {
-  static constexpr std::array<double, 10> small = {0.0,
-                                                   0.0,
-                                                   0.69314718055994531,
-                                                   1.791759469228055,
-                                                   3.1780538303479458,
-                                                   4.7874917427820458,
-                                                   6.5792512120101012,
-                                                   8.5251613610654147,
-                                                   10.604602902745251,
-                                                   12.801827480081469};
-  if (k < 10) {
-    return small[static_cast<std::size_t>(k)];
-  }
-  constexpr double half_log_two_pi = 0.91893853320467274;
-  const auto x = static_cast<double>(k);
-  const double inverse = 1.0 / x;
-  const double inverse_square = inverse * inverse;
-  const double series =
-      inverse * (1.0 / 12 - inverse_square * (1.0 / 360 - inverse_square * (1.0 / 1260)));
-  const double log_x = std::log(x);  // once: the library's log may set errno, so it is not merged
-  return x * log_x - x + 0.5 * log_x + half_log_two_pi + series;
-}
-
-struct log_estimator {
-  table_family family;
-  double constant;  // ln(r1! (n - r1)! c1! (n - c1)! / n!)
-};
-
-log_estimator estimator_for(const table_family& f) {
-  return {f, log_factorial(f.r1) + log_factorial(f.n - f.r1) + log_factorial(f.c1) +
-                 log_factorial(f.n - f.c1) - log_factorial(f.n)};
-}
-
-double estimate_log_probability(const log_estimator& e, std::int64_t i) {
-  const table_family& f = e.family;
-  return e.constant - (log_factorial(i) + log_factorial(f.r1 - i) + log_factorial(f.c1 - i) +
-                       log_factorial(i + f.shift));
-}
-
-// The tables whose estimate exceeds level. ln P is concave in i, so they
-// form one interval around the peak, found by bisection on either side; when
-// there are none, the empty interval just after the peak.
-cell_interval tables_above(const log_estimator& e, std::int64_t peak, double level) {
-  const auto above = [&](std::int64_t i) { return estimate_log_probability(e, i) > level; };
-  if (!above(peak)) {
-    return {peak + 1, peak};
-  }
-  const std::int64_t first = first_index_where(e.family.support.first, peak, above);
-  const std::int64_t after_last =
-      first_index_where(peak, e.family.support.last + 1, [&](std::int64_t i) { return !above(i); });
-  return {first, after_last - 1};
-}
-
-// Underflow rule: every table outside this interval has probability 0.0.
-cell_interval nonzero_tables(const log_estimator& e, std::int64_t peak) {
-  return tables_above(e, peak, UNDERFLOW_LOG);
-}
-
-// ln of half the gap from sum to the next larger double: any addend below
-// that leaves the sum unchanged.
-double log_half_gap_above(double sum) {
-  const double gap = std::nextafter(sum, std::numeric_limits<double>::infinity()) - sum;
-  return std::log(gap) - std::numbers::ln2;
-}
 
 // ---- the exponent changes from one table to the next -----------------------
 
@@ -516,172 +451,6 @@ void evaluate_batch(sweep_state& s, std::int32_t count, double* sums) {
   Layout::accumulate(s, sums);
   retire_rows(s);
   s.current += count - 1;
-}
-
-// ---- the sums ------------------------------------------------------------
-//
-// A sum is carried as an interval that holds the sum the enumeration forms:
-// both ends take every addition the enumeration makes after the tables left
-// out at the start, the low end from the sum before them and the high end
-// from a bound above it. Round-to-nearest addition is monotone, so the
-// enumeration's sum stays between the two; where they end equal, it is that
-// double.
-
-struct sum_interval {
-  double low = 0.0;
-  double high = 0.0;
-  [[nodiscard]] bool settled() const { return low == high; }
-};
-
-// The tables at the start of a range that rises towards its largest, more
-// than NEGLIGIBLE_DEPTH below that largest, and a bound on their classic sum.
-// Their probabilities fall at least geometrically leftwards from the last of
-// them (ln P is concave in i), at the ratio of its step, and each double
-// exceeds its exact value by less than LOG_MARGIN allows, or by rounding below
-// the smallest subnormal.
-struct negligible_start {
-  std::int64_t end;  // the first table to evaluate
-  double mass_above;
-};
-
-constexpr double NEGLIGIBLE_DEPTH = 50.0;
-
-negligible_start negligible_start_of(const log_estimator& e, std::int64_t peak,
-                                     cell_interval range) {
-  const std::int64_t top = std::min(range.last, peak);
-  if (range.empty() || top <= range.first) {
-    return {range.first, 0.0};
-  }
-  const double level = estimate_log_probability(e, top) - NEGLIGIBLE_DEPTH;
-  const std::int64_t end = first_index_where(
-      range.first, top, [&](std::int64_t i) { return estimate_log_probability(e, i) >= level; });
-  if (end == range.first) {
-    return {range.first, 0.0};
-  }
-  const std::int64_t last = end - 1;
-  double geometric = 1.0;  // 1 / (1 - P(last - 1) / P(last))
-  if (last > range.first) {
-    const table_family& f = e.family;
-    const std::int64_t rise = (f.r1 - last + 1) * (f.c1 - last + 1);
-    const std::int64_t fall = last * (last + f.shift);
-    geometric = static_cast<double>(rise) / static_cast<double>(rise - fall);
-  }
-  const double mass = 2.0 * std::exp(estimate_log_probability(e, last) + LOG_MARGIN) * geometric;
-  return {end, mass + static_cast<double>(end - range.first) *
-                          std::numeric_limits<double>::denorm_min()};
-}
-
-// One sum of the sweep: the tables of up to two ranges (the two-tailed
-// P-value has one on either side of the tables more probable than the
-// observed one) that the sum selects, added in increasing order of i.
-// Starting from nothing, it leaves out the negligible start of its first
-// range (when skipping); and it applies the half-gap rule: it stops once the
-// probabilities only fall and the next one is provably below half the gap
-// above the low end, since from then on every addition would leave both
-// ends, and every sum between, as they are. A sum not wanted is stopped
-// from the start.
-struct running_sum {
-  std::array<cell_interval, 2> ranges{cell_interval{1, 0}, cell_interval{1, 0}};
-  bool by_two_tail_rule = false;  // else every table of the ranges counts
-  std::int64_t start = 0;         // no table before it is added
-  sum_interval sum;
-  bool stopped = true;
-
-  // The first table at or after i that the sum still adds; none when past
-  // its ranges.
-  [[nodiscard]] std::optional<std::int64_t> next_table(std::int64_t i) const {
-    if (stopped) {
-      return std::nullopt;
-    }
-    for (const cell_interval& range : ranges) {
-      const std::int64_t first = std::max({range.first, start, i});
-      if (first <= range.last) {
-        return first;
-      }
-    }
-    return std::nullopt;
-  }
-  // The last table of the range that holds table i.
-  [[nodiscard]] std::int64_t range_end(std::int64_t i) const {
-    return ranges[0].contains(i) ? ranges[0].last : ranges[1].last;
-  }
-  [[nodiscard]] bool adds(std::int64_t i) const {
-    return !stopped && i >= start && (ranges[0].contains(i) || ranges[1].contains(i));
-  }
-};
-
-running_sum sum_over(const log_estimator& e, std::int64_t peak, cell_interval first,
-                     cell_interval second, bool by_two_tail_rule, bool skip) {
-  running_sum r;
-  r.ranges = {first, second};
-  r.by_two_tail_rule = by_two_tail_rule;
-  r.start = first.empty() ? second.first : first.first;
-  r.stopped = false;
-  if (skip) {
-    // Only a first range rises towards the peak: the second lies after it.
-    const negligible_start negligible = negligible_start_of(e, peak, first);
-    if (negligible.end != first.first) {
-      r.start = negligible.end;
-      r.sum.high = negligible.mass_above;
-    }
-  }
-  return r;
-}
-
-// The sums of one sweep: the lower tail, the upper tail and the two-tailed
-// P-value. One pass evaluates every table that some sum still needs, once,
-// and adds its probability to each sum that selects it; each sum adds
-// exactly what it would add alone, so the pass gives the doubles of separate
-// sweeps.
-using tail_sums = std::array<running_sum, 3>;
-
-tail_sums sums_for(const log_estimator& e, std::int64_t peak, cell_interval nonzero,
-                   double observed_sum, classic_kinds wanted, bool skip) {
-  const table_family& f = e.family;
-  const std::int64_t a = f.observed;
-  const cell_interval none{1, 0};
-  tail_sums sums;
-  if (wanted.lower) {
-    sums[0] = sum_over(e, peak, intersect(nonzero, {f.support.first, a}), none, false, skip);
-  }
-  if (wanted.upper) {
-    sums[1] = sum_over(e, peak, intersect(nonzero, {a, f.support.last}), none, false, skip);
-  }
-  if (wanted.two_tail) {
-    // The above-the-observed rule: those tables count for nothing.
-    const cell_interval above = tables_above(e, peak, observed_sum + LOG_MARGIN);
-    sums[2] = sum_over(e, peak, intersect(nonzero, {f.support.first, above.first - 1}),
-                       intersect(nonzero, {above.last + 1, f.support.last}), true, skip);
-  }
-  return sums;
-}
-
-// Where a lane costs fewer additions than this, a few lanes too many cost
-// less than the estimates that would leave them out.
-constexpr std::int32_t LANE_WORTH_FORESEEING = 256;
-
-// The tables from own that the sum r is likely to add within one batch of
-// lanes tables: up to the end of its range, or before the first table where
-// the half-gap rule is expected to stop it, judged from a floor of the sum
-// it will have by then (at least the probability of the first table it adds
-// in the falling part). Only the length of a batch rests on this guess: the
-// rule itself decides, at the start of each batch, whether the sum stops.
-// Below LANE_WORTH_FORESEEING primes, the span runs to the end of the batch.
-cell_interval likely_span(const running_sum& r, const log_estimator& e, std::int64_t peak,
-                          std::int64_t own, std::int32_t lanes, std::int32_t prime_count) {
-  const std::int64_t end = std::min(r.range_end(own), own + lanes - 1);
-  const std::int64_t falling_from = std::max(own + 1, peak);
-  if (falling_from > end || prime_count < LANE_WORTH_FORESEEING) {
-    return {own, end};
-  }
-  const double floor =
-      std::max(r.sum.low, std::exp(estimate_log_probability(e, std::max(own, peak)) - LOG_MARGIN));
-  const double level = log_half_gap_above(floor) - LOG_MARGIN;
-  const auto stops = [&](std::int64_t i) { return estimate_log_probability(e, i) < level; };
-  if (!stops(end)) {
-    return {own, end};
-  }
-  return {own, first_index_where(falling_from, end, stops) - 1};
 }
 
 // The next batch: from the first table that some sum still needs, as far as
