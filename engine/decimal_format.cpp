@@ -23,6 +23,7 @@
 #include <limits>
 #include <string_view>
 
+#include "accurate/exact_rationals.hpp"
 #include "accurate/refinement.hpp"
 #include "decimal_scaling.hpp"
 #include "quadrantial/fisher.hpp"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "accurate/double_double_walk.hpp"
+#include "accurate/exact_rationals.hpp"
 #include "accurate/multiprecision.hpp"
 #include "accurate/refinement.hpp"
 #include "decimal_format.hpp"

@@ -25,6 +25,9 @@ inline constexpr bool NARROW_LONG = true;
 inline constexpr bool NARROW_LONG = sizeof(long) < sizeof(std::int64_t);
 #endif
 
+// A count, sum or factor (never negative) as the unsigned value the helpers take.
+inline std::uint64_t unsigned_of(std::int64_t x) { return static_cast<std::uint64_t>(x); }
+
 // The largest unsigned long and long, and MPFR's widest exponent range with
 // a 32-bit long: +-(2^30 - 1).
 inline constexpr std::uint64_t LARGEST_UNSIGNED_LONG = NARROW_LONG ? 0xffffffffU : ULONG_MAX;

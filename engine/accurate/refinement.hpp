@@ -32,20 +32,11 @@ struct decimal_digits {
 decimal_digits exact_decimal_digits(const table_family& f, p_value_kind kind, int digits);
 
 // The two ways exact_decimal_digits chooses between, each on its own: exact
-// rationals (any table, in time growing with the support times n), and
+// rationals (exact_rational_decimal_digits, accurate/exact_rationals.hpp), and
 // enclosures at rising precision, which return false where even the highest
 // precision cannot settle the digits (an exact value on a rounding midpoint).
-decimal_digits exact_rational_decimal_digits(const table_family& f, p_value_kind kind, int digits);
 bool enclosure_decimal_digits(const table_family& f, p_value_kind kind, int digits,
                               decimal_digits& out);
-
-// The P-value of the given kind against a hypothesised odds ratio psi0 != 1
-// (finite, positive; the kinds as for fisher_request's null_odds_ratio), its
-// exact value rounded to `digits` significant digits, ties to even, from
-// exact rationals. Returns false, leaving out as it is, where those would
-// take more than about 2^26 bits (the support times the bits of a weight).
-bool noncentral_decimal_digits(const table_family& f, double psi0, p_value_kind kind, int digits,
-                               decimal_digits& out);
 
 // Binary exponents that the decimal conversions below accept: beyond them
 // (far beyond any probability of a table) MPFR has no exponent.
