@@ -16,6 +16,7 @@
 #include "accurate/multiprecision.hpp"
 #include "oracle.hpp"
 #include "quadrantial/fisher.hpp"
+#include "random_tables.hpp"
 #include "table_family.hpp"
 
 namespace quadrantial {
@@ -145,12 +146,7 @@ TEST(AccurateMethod, AgreesWithExactRationalsOnASeededSample) {
   std::mt19937_64 random(20261222);
   for (int k = 0; k < 120; ++k) {
     const std::int64_t n = 1 + static_cast<std::int64_t>(random() % (k < 90 ? 3000 : 14000));
-    std::int64_t cuts[3];
-    for (std::int64_t& cut : cuts) {
-      cut = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 1));
-    }
-    std::sort(cuts, cuts + 3);
-    tables.push_back({cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], n - cuts[2]});
+    tables.push_back(split_uniformly(random, n));
   }
   for (const auto& t : tables) {
     expect_accurate(t[0], t[1], t[2], t[3]);
@@ -171,12 +167,7 @@ TEST(AccurateMethod, AgreesWithExactRationalsOnSmallFamilies) {
   std::mt19937_64 random(20261226);
   for (int k = 0; k < 300; ++k) {
     const std::int64_t n = 37 + static_cast<std::int64_t>(random() % 92);
-    std::int64_t cuts[3];
-    for (std::int64_t& cut : cuts) {
-      cut = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 1));
-    }
-    std::sort(cuts, cuts + 3);
-    tables.push_back({cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], n - cuts[2]});
+    tables.push_back(split_uniformly(random, n));
   }
   for (const auto& t : tables) {
     expect_accurate(t[0], t[1], t[2], t[3]);

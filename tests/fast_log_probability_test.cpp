@@ -15,6 +15,7 @@
 #include "accurate/log_factorial.hpp"
 #include "accurate/multiprecision.hpp"
 #include "prime_tables.hpp"
+#include "random_tables.hpp"
 #include "table_family.hpp"
 
 namespace quadrantial {
@@ -70,12 +71,8 @@ TEST(FastLogFactorial, StaysWithinItsBoundOfMpfrLogGamma) {
 // A seeded table of grand total below 2^(bits), its cuts uniform.
 table_family random_family(std::mt19937_64& random, int bits) {
   const std::int64_t n = 1 + static_cast<std::int64_t>(random() >> (64 - bits));
-  std::int64_t cuts[3];
-  for (std::int64_t& cut : cuts) {
-    cut = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 1));
-  }
-  std::sort(cuts, cuts + 3);
-  return family_of(cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], n - cuts[2]);
+  const std::array<std::int64_t, 4> t = split_uniformly(random, n);
+  return family_of(t[0], t[1], t[2], t[3]);
 }
 
 // ln P(i) of table i of f to 200 bits, from MPFR's log-gamma, into exact.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quadrantial/fisher.hpp"
+#include "random_tables.hpp"
 
 namespace quadrantial {
 namespace {
@@ -66,13 +67,9 @@ table random_table(std::mt19937_64& random, std::int64_t max_n) {
   }
   const std::int64_t n =
       1 + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(max_n));
-  std::int64_t cuts[3];
-  for (std::int64_t& cut : cuts) {
-    cut = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 1));
-  }
-  std::sort(cuts, cuts + 3);
-  return {static_cast<std::int32_t>(cuts[0]), static_cast<std::int32_t>(cuts[1] - cuts[0]),
-          static_cast<std::int32_t>(cuts[2] - cuts[1]), static_cast<std::int32_t>(n - cuts[2])};
+  const std::array<std::int64_t, 4> counts = split_uniformly(random, n);
+  return {static_cast<std::int32_t>(counts[0]), static_cast<std::int32_t>(counts[1]),
+          static_cast<std::int32_t>(counts[2]), static_cast<std::int32_t>(counts[3])};
 }
 
 TEST(PValueRequest, EachValueAloneIsTheValueWithAllOnSeededTables) {

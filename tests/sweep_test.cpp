@@ -21,6 +21,7 @@
 #include "classic/sweep.hpp"
 #include "oracle.hpp"
 #include "quadrantial/fisher.hpp"
+#include "random_tables.hpp"
 
 namespace quadrantial {
 namespace {
@@ -141,15 +142,13 @@ TEST(Sweep, AllFourAtOnceEqualEachAloneOnRandomTables) {
 // them.
 TEST(Sweep, MatchesEnumerationOnRandomSplits) {
   std::mt19937_64 random(20261226);
-  const auto uniform = [&](std::int32_t high) {
-    return static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(high + 1));
-  };
   std::string run;
   for (int k = 0; k < 200; ++k) {
-    const std::int32_t n = uniform(2000);
-    std::array<std::int32_t, 3> cuts = {uniform(n), uniform(n), uniform(n)};
-    std::sort(cuts.begin(), cuts.end());
-    run = expect_identical_results({cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], n - cuts[2]});
+    const auto n = static_cast<std::int64_t>(random() % 2001);
+    const std::array<std::int64_t, 4> t = split_uniformly(random, n);
+    run = expect_identical_results(
+        {static_cast<std::int32_t>(t[0]), static_cast<std::int32_t>(t[1]),
+         static_cast<std::int32_t>(t[2]), static_cast<std::int32_t>(t[3])});
   }
   log_layouts(run);
 }
