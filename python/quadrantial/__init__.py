@@ -61,6 +61,7 @@ from ._counts import (
     checked_counts,
     checked_nan_policy,
     checked_null_odds_ratio,
+    p_value_tail,
     prepared_tables,
     thread_count,
 )
@@ -86,9 +87,6 @@ __all__ = [
 __version__ = _core.__version__
 
 MAX_CLASSIC_GRAND_TOTAL: int = _core.MAX_CLASSIC_GRAND_TOTAL
-
-_TAIL = {"two-sided": "two_tail", "less": "lower", "greater": "upper"}
-
 
 class FisherExactResult(NamedTuple):
     """What ``fisher_exact`` returns; unpacks as ``statistic, pvalue``."""
@@ -128,7 +126,7 @@ def _evaluate(tables, name, quantity, threads, nan_policy, null_odds_ratio=1.0, 
 
 
 def _tail(alternative, prefix=""):
-    return prefix + _TAIL[checked_alternative(alternative)]
+    return prefix + p_value_tail(alternative)
 
 
 def p_value(a, b=None, c=None, d=None, /, *, alternative="two-sided", classic=False,

@@ -18,15 +18,13 @@ import pandas
 
 import quadrantial
 from quadrantial._counts import (
-    checked_alternative,
     checked_confidence_level,
     checked_null_odds_ratio,
+    p_value_tail,
 )
 from quadrantial.adjust import adjust_p_values, checked_method
 
 __all__ = ["DEFAULT_QUANTITIES", "QUANTITIES", "fisher_columns"]
-
-_TAILS = {"two-sided": "two_tail", "less": "lower", "greater": "upper"}
 
 # Each quantity's name in the extension, given the tail the alternative names.
 _ENGINE_NAMES = {
@@ -60,7 +58,7 @@ def _column(df, label, cell: str):
 def _engine_names(quantities, alternative: str) -> dict[str, str]:
     if isinstance(quantities, str):
         quantities = [quantities]
-    tail = _TAILS[checked_alternative(alternative)]
+    tail = p_value_tail(alternative)
     names = {}
     for name in quantities:
         if name not in _ENGINE_NAMES:
@@ -104,7 +102,7 @@ def fisher_columns(df, a="a", b="b", c="c", d="d", *, quantities=DEFAULT_QUANTIT
     psi0 = checked_null_odds_ratio(null_odds_ratio, classic="classic_p_value" in names)
     wanted = dict(names)
     if methods:
-        wanted.setdefault("p_value", _ENGINE_NAMES["p_value"].format(tail=_TAILS[alternative]))
+        wanted.setdefault("p_value", _ENGINE_NAMES["p_value"].format(tail=p_value_tail(alternative)))
     values = quadrantial._evaluate_named(
         columns, wanted, nan_policy=nan_policy, threads=threads,
         confidence_level=checked_confidence_level(confidence_level),
