@@ -52,6 +52,33 @@ inline double_double two_product(double a, double b) {
   return {p, e};
 }
 
+// The same pair from one fused multiply-add: the rounding error of a * b is
+// itself a double whenever two_product's is exact (no overflow, and a * b
+// at least 2^-969 in magnitude or 0, so that the error is not subnormal), so
+// the two give the same bits there. One instruction where the processor has
+// it (in code compiled for it), a correct library call elsewhere.
+inline double_double fused_two_product(double a, double b) {
+  const double p = a * b;
+  return {p, __builtin_fma(a, b, -p)};
+}
+
+// How code that can take either forms its exact products: automatically, by
+// fused multiply-adds where the processor has them, or always by the
+// portable splitting. The bits are the same; the choice is speed, and a
+// test that shows the bits agree.
+enum class product_arithmetic { automatic, portable };
+
+// The exact pair of a product, from fused_two_product where Fused, else
+// from two_product.
+template <bool Fused>
+double_double exact_product(double a, double b) {
+  if constexpr (Fused) {
+    return fused_two_product(a, b);
+  } else {
+    return two_product(a, b);
+  }
+}
+
 inline double_double operator+(double_double x, double_double y) {
   const double_double s = two_sum(x.hi, y.hi);
   const double_double t = two_sum(x.lo, y.lo);
@@ -67,16 +94,22 @@ inline double_double operator+(double_double x, double y) {
   return fast_two_sum(s.hi, x.lo + s.lo);
 }
 
-inline double_double operator*(double_double x, double y) {
-  const double_double p = two_product(x.hi, y);
+// The products below, with either way of forming their exact parts.
+template <bool Fused>
+double_double multiply(double_double x, double y) {
+  const double_double p = exact_product<Fused>(x.hi, y);
   return fast_two_sum(p.hi, x.lo * y + p.lo);
 }
 
-inline double_double operator*(double_double x, double_double y) {
-  const double_double p = two_product(x.hi, y.hi);
+template <bool Fused>
+double_double multiply(double_double x, double_double y) {
+  const double_double p = exact_product<Fused>(x.hi, y.hi);
   const double t = x.hi * y.lo + x.lo * y.hi;
   return fast_two_sum(p.hi, p.lo + t);
 }
+
+inline double_double operator*(double_double x, double y) { return multiply<false>(x, y); }
+inline double_double operator*(double_double x, double_double y) { return multiply<false>(x, y); }
 
 inline double_double operator/(double_double x, double_double y) {
   const double q = x.hi / y.hi;

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "accurate/accurate_method.hpp"
 #include "accurate/log_factorial.hpp"
 #include "accurate/multiprecision.hpp"
 #include "oracle.hpp"
+#include "processor_features.hpp"
 #include "quadrantial/fisher.hpp"
 #include "random_tables.hpp"
 #include "table_family.hpp"
@@ -209,6 +211,53 @@ TEST(AccurateMethod, AnswersTablesOfTheLargestCounts) {
   EXPECT_EQ(to_double(result.two_tail), 1.0);
   ASSERT_TRUE(fisher_test(100, most - 1000, most - 1000, 100, fisher_request{}, result));
   EXPECT_LT(result.point.exponent, -4000000000LL);
+}
+
+// Fused multiply-adds form the same exact products as the portable
+// splitting, so the logarithms and walks give the same bits either way: seeded tables from
+// the smallest precise family to 2^33, where the ratios' factors are no
+// longer exact doubles, and balanced ones, whose walks are long or run sums.
+TEST(AccurateMethod, FusedProductsGiveThePortableBits) {
+  if (!processor_has_fma()) {
+    GTEST_SKIP() << "no fused multiply-adds on this processor";
+  }
+  std::mt19937_64 random(20261227);
+  std::vector<std::array<std::int64_t, 4>> tables = {{4096, 4096, 4096, 4096},
+                                                     {1 << 24, 1 << 24, 1 << 24, (1 << 24) + 1},
+                                                     {3, 1 << 30, 1 << 30, 7}};
+  for (int k = 0; k < 400; ++k) {
+    const auto n =
+        static_cast<std::int64_t>(std::exp2(13.0 + 20.0 * (k % 20) / 19.0 + 0.5 * (k % 2)));
+    tables.push_back(split_uniformly(random, n));
+    const std::int64_t quarter = n / 4;
+    const auto off = static_cast<std::int64_t>(random() % 64);
+    tables.push_back({quarter + off, quarter, quarter, quarter + off / 2});
+  }
+  const auto same = [](wide_probability x, wide_probability y) {
+    return x.mantissa == y.mantissa && x.exponent == y.exponent;
+  };
+  for (const auto& t : tables) {
+    const table_family f = family_of(t[0], t[1], t[2], t[3]);
+    const accurate_p_values fused = accurate_p_values_of(f);
+    const accurate_p_values portable =
+        accurate_p_values_of(f, P_VALUES | MID_P_VALUES, product_arithmetic::portable);
+    const std::string table = testing::PrintToString(t);
+    const double_double constant = log_probability_constant(f);
+    const double_double log_point = log_probability(f, f.observed, constant);
+    const double_double portable_constant =
+        log_probability_constant(f, product_arithmetic::portable);
+    const double_double portable_log_point =
+        log_probability(f, f.observed, constant, product_arithmetic::portable);
+    EXPECT_TRUE(constant.hi == portable_constant.hi && constant.lo == portable_constant.lo);
+    EXPECT_TRUE(log_point.hi == portable_log_point.hi && log_point.lo == portable_log_point.lo);
+    EXPECT_TRUE(same(fused.point, portable.point)) << table;
+    EXPECT_TRUE(same(fused.lower, portable.lower)) << table;
+    EXPECT_TRUE(same(fused.upper, portable.upper)) << table;
+    EXPECT_TRUE(same(fused.two_tail, portable.two_tail)) << table;
+    EXPECT_TRUE(same(fused.mid_lower, portable.mid_lower)) << table;
+    EXPECT_TRUE(same(fused.mid_upper, portable.mid_upper)) << table;
+    EXPECT_TRUE(same(fused.mid_two_tail, portable.mid_two_tail)) << table;
+  }
 }
 
 // Named arguments (the ends of the table and of the range, 8224 half-way

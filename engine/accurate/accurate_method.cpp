@@ -75,6 +75,7 @@
 #include "accurate/wide_family_sum.hpp"
 #include "double_double.hpp"
 #include "prime_tables.hpp"
+#include "processor_features.hpp"
 
 namespace quadrantial {
 
@@ -108,21 +109,26 @@ struct quick_steps {
   static double_double value(const sum& total) { return two_sum(total.s, total.c); }
   static double_double value(weight w) { return {w, 0.0}; }
   static double leading(weight w) { return w; }
+  static weight times(weight w, weight r) { return w * r; }
 };
 
 // The double-double nearest to num / den, for exact double-double num and
 // den: q = num.hi / den.hi rounded, then the rest (num - q den) / den, whose
-// numerator two_product makes exact up to the term q den.lo; the result is
-// within 4 u^2 of the quotient.
+// numerator the exact product makes exact up to the term q den.lo; the
+// result is within 4 u^2 of the quotient.
+template <bool Fused>
 double_double quotient(double_double num, double_double den) {
   const double q = num.hi / den.hi;
-  const double_double p = two_product(q, den.hi);
+  const double_double p = exact_product<Fused>(q, den.hi);
   const double rest = (((num.hi - p.hi) - p.lo) + num.lo) - q * den.lo;
   return fast_two_sum(q, rest / den.hi);
 }
 
-// Double-double weights for every table (see the bound above).
-struct precise_steps {
+// Double-double weights for every table (see the bound above). Fused
+// steps form their exact products by fused multiply-adds, for processors
+// that have them; every weight and sum has the same bits as without.
+template <bool Fused>
+struct precise_steps_of {
   using weight = double_double;
   // A compensated sum: s + c, with c gathering the rounding errors of s and
   // the low parts of the weights.
@@ -146,10 +152,13 @@ struct precise_steps {
       numerator = {static_cast<double>(f.r1 - k) * static_cast<double>(f.c1 - k), 0.0};
       denominator = {static_cast<double>(k + 1) * static_cast<double>(k + 1 + f.shift), 0.0};
     } else {
-      numerator = next_numerator(f, k);
-      denominator = next_denominator(f, k);
+      numerator =
+          exact_product<Fused>(static_cast<double>(f.r1 - k), static_cast<double>(f.c1 - k));
+      denominator =
+          exact_product<Fused>(static_cast<double>(k + 1), static_cast<double>(k + 1 + f.shift));
     }
-    return (step > 0) ? quotient(numerator, denominator) : quotient(denominator, numerator);
+    return (step > 0) ? quotient<Fused>(numerator, denominator)
+                      : quotient<Fused>(denominator, numerator);
   }
   static weight from_log(double_double log_ratio) {
     return {std::exp(log_ratio.hi) * (1.0 + log_ratio.lo), 0.0};
@@ -162,7 +171,9 @@ struct precise_steps {
   static double_double value(const sum& total) { return two_sum(total.s, total.c); }
   static double_double value(weight w) { return w; }
   static double leading(weight w) { return w.hi; }
+  static weight times(weight w, weight r) { return multiply<Fused>(w, r); }
 };
+using precise_steps = precise_steps_of<false>;
 
 // Where the weights of a walk are anchored: weight 1 is the table whose
 // log-probability is log_reference.
@@ -200,27 +211,29 @@ typename Steps::weight next_weight(const weight_anchor& anchor, std::int64_t i, 
   }
   (void)anchor;
   (void)steps_taken;
-  return w * r;
+  return Steps::times(w, r);
 }
 
 // Beyond a table whose next one in the walk's direction is less probable
-// every table is, so a wide family's rest of the walk is one run sum
-// (accurate/wide_family_sum.hpp) where its bound allows; false where the
-// tables are to be walked. Kept out of line: the walk's loop stays as tight as
-// it was for the families that never take it.
+// every table is, so a wide family's rest of the walk, from table i of
+// weight w on, is one run sum (accurate/wide_family_sum.hpp) where its bound
+// allows; none where the tables are to be walked. Kept out of line, and off
+// the walk's sum (which stays in registers): the loop stays as tight as it
+// was for the families that never take it.
 template <typename Steps>
-[[gnu::noinline]] bool add_wide_run(typename Steps::sum& total, const table_family& f,
-                                    std::int64_t i, typename Steps::weight w, int step) {
+[[gnu::noinline]] std::optional<typename Steps::weight> wide_run_from(const table_family& f,
+                                                                      std::int64_t i,
+                                                                      typename Steps::weight w,
+                                                                      int step) {
   if constexpr (Steps::SUMS_WIDE_RUNS) {
     const std::optional<wide_run_sum> run = sum_wide_run(f, i, step);
     if (!run) {
-      return false;
+      return std::nullopt;
     }
-    Steps::add(total, w * run->sum);
-    return true;
+    return Steps::times(w, run->sum);
   }
-  (void)total, (void)f, (void)i, (void)w, (void)step;
-  return false;
+  (void)f, (void)i, (void)w, (void)step;
+  return std::nullopt;
 }
 
 // The sum of the weights of the tables from `from` (weight w) on by step, to
@@ -240,7 +253,8 @@ typename Steps::sum sum_outward(const table_family& f, const weight_anchor& anch
     const typename Steps::weight r = Steps::ratio(f, i, step);
     if (!run_sum_tried && Steps::leading(r) < 1.0) {
       run_sum_tried = true;
-      if (add_wide_run<Steps>(total, f, i, w, step)) {
+      if (const auto rest = wide_run_from<Steps>(f, i, w, step)) {
+        Steps::add(total, *rest);
         return total;
       }
     }
@@ -585,6 +599,30 @@ accurate_p_values small_family_p_values(const table_family& f, p_value_set wante
   return p;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUADRANTIAL_FUSED_STEPS 1
+// The precise walks compiled for processors with fused multiply-adds, every
+// call within them inlined, so that the fused products are single
+// instructions; called only where the processor has them.
+[[gnu::target("fma"), gnu::flatten]] accurate_p_values fused_p_values_by(
+    const table_family& f, p_value_set wanted, const weight_anchor& anchor,
+    wide_probability point) {
+  return p_values_by<precise_steps_of<true>>(f, wanted, anchor, point);
+}
+#endif
+
+accurate_p_values precise_p_values_by(const table_family& f, p_value_set wanted,
+                                      const weight_anchor& anchor, wide_probability point,
+                                      product_arithmetic products) {
+#ifdef QUADRANTIAL_FUSED_STEPS
+  if (products == product_arithmetic::automatic && processor_has_fma()) {
+    return fused_p_values_by(f, wanted, anchor, point);
+  }
+#endif
+  (void)products;
+  return p_values_by<precise_steps>(f, wanted, anchor, point);
+}
+
 }  // namespace
 
 std::int64_t first_no_more_probable_across(const table_family& f) {
@@ -593,9 +631,10 @@ std::int64_t first_no_more_probable_across(const table_family& f) {
                                        peak_of(f));
 }
 
-accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted) {
-  const double_double constant = log_probability_constant(f);
-  const weight_anchor anchor{&f, constant, log_probability(f, f.observed, constant)};
+accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted,
+                                       product_arithmetic products) {
+  const double_double constant = log_probability_constant(f, products);
+  const weight_anchor anchor{&f, constant, log_probability(f, f.observed, constant, products)};
   accurate_p_values p{};
   const wide_probability point = at_most_one(wide_from_log(anchor.log_reference));
   if ((wanted & ~p_value_bit(p_value_kind::point)) != 0) {
@@ -604,7 +643,7 @@ accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted
     } else if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
       p = p_values_by<quick_steps>(f, wanted, anchor, point);
     } else {
-      p = p_values_by<precise_steps>(f, wanted, anchor, point);
+      p = precise_p_values_by(f, wanted, anchor, point, products);
     }
   }
   p.point = point;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "double_double.hpp"
 #include "quadrantial/fisher.hpp"
 #include "table_family.hpp"
 
@@ -15,9 +16,11 @@ struct accurate_p_values {
 };
 
 // The P-values of the kinds in wanted (the others may be left 0); each value
-// is the same whatever else is wanted.
+// is the same whatever else is wanted, and however the walks of the larger
+// families form their exact products.
 accurate_p_values accurate_p_values_of(const table_family& f,
-                                       p_value_set wanted = P_VALUES | MID_P_VALUES);
+                                       p_value_set wanted = P_VALUES | MID_P_VALUES,
+                                       product_arithmetic products = product_arithmetic::automatic);
 
 // The first table across the peak from the observed one that is no more
 // probable than it (ties decided exactly), or the one past the end of the

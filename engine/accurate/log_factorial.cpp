@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "prime_tables.hpp"
+#include "processor_features.hpp"
 
 namespace quadrantial {
 
@@ -44,10 +45,11 @@ double_double quotient_of(double x, double_double y) {
 // x / y as a double-double, within 8 u^2 of the quotient, for doubles x and
 // y with one division: r = 1 / y rounded, q = x r, then the remainder x - q y
 // (exact from two_product up to one rounding of at most u^2 x) times r.
+template <bool Fused>
 double_double ratio_of(double x, double y) {
   const double r = 1.0 / y;
   const double q = x * r;
-  const double_double p = two_product(q, y);
+  const double_double p = exact_product<Fused>(q, y);
   return fast_two_sum(q, ((x - p.hi) - p.lo) * r);
 }
 
@@ -77,6 +79,7 @@ class log_sum {
 // m + c (both are multiples of 2^-51 below 4, as k < 2^52); the atanh
 // series needs its first two terms in double-double, and the rest (below
 // 2^-46 of u) in double, to keep the relative error near 2^-104.
+template <bool Fused>
 double_double log_of_integer(std::int64_t k) {
   // m and e from the bits of the (exact, normal) double k.
   const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(k));
@@ -87,10 +90,10 @@ double_double log_of_integer(std::int64_t k) {
   static_assert(CENTER_STEPS == 128);
   const auto j = static_cast<std::int32_t>(((bits & 0x000fffffffffffffU) + (1ULL << 44U)) >> 45U);
   const double center = 1.0 + static_cast<double>(j) / CENTER_STEPS;
-  const double_double u = ratio_of(m - center, m + center);
+  const double_double u = ratio_of<Fused>(m - center, m + center);
   // u^3 / 3 as (u / 3) u^2, its two products side by side.
-  const double_double u2 = u * u;
-  const double_double u3_third = (u * ONE_THIRD) * u2;
+  const double_double u2 = multiply<Fused>(u, u);
+  const double_double u3_third = multiply<Fused>(multiply<Fused>(u, ONE_THIRD), u2);
   const double v = u2.hi;
   const double rest = u.hi * v * v * (1.0 / 5 + v * (1.0 / 7 + v * (1.0 / 9)));
   const double_double atanh_u = (u + u3_third) + rest;
@@ -111,7 +114,7 @@ double_double stirling_log_factorial(std::int64_t k) {
   const double inverse_square = 1.0 / (x * x);
   const double later = -(1.0 / (360.0 * x * x * x)) * (1.0 - inverse_square * (360.0 / 1260.0));
   log_sum sum;
-  sum.add(log_of_integer(k) * (x + 0.5));
+  sum.add(log_of_integer<false>(k) * (x + 0.5));
   sum.subtract(from_integer(k));
   sum.add(HALF_LOG_TWO_PI);
   sum.add(quotient_of(1.0, {12.0 * x, 0.0}));
@@ -152,6 +155,7 @@ double stirling_tail(double x) {
 // product is within 2^-63. For ln P (five terms in the constant, four more
 // in the table's sum, each sum with about ten roundings of the gathered
 // part) that is below 2^-57 in all.
+template <bool Fused>
 class log_factorial_sum {
  public:
   void add(std::int64_t k) { add_term(k, 1); }
@@ -161,7 +165,7 @@ class log_factorial_sum {
   [[nodiscard]] double_double value() const {
     log_sum total = sum_;
     total.add(from_integer(linear_));
-    total.add(HALF_LOG_TWO_PI * static_cast<double>(series_count_));
+    total.add(multiply<Fused>(HALF_LOG_TWO_PI, static_cast<double>(series_count_)));
     total.add({tail_, 0.0});
     return total.value();
   }
@@ -174,7 +178,8 @@ class log_factorial_sum {
       return;
     }
     const auto x = static_cast<double>(k);
-    const double_double leading = log_of_integer(k) * (sign > 0 ? x + 0.5 : -(x + 0.5));
+    const double_double leading =
+        multiply<Fused>(log_of_integer<Fused>(k), sign > 0 ? x + 0.5 : -(x + 0.5));
     sum_.add(leading);
     linear_ -= sign * k;
     series_count_ += sign;
@@ -234,8 +239,11 @@ double_double log_factorial(std::int64_t k) {
   return stirling_log_factorial(k);
 }
 
-double_double log_probability_constant(const table_family& f) {
-  log_factorial_sum sum;
+namespace {
+
+template <bool Fused>
+double_double log_probability_constant_by(const table_family& f) {
+  log_factorial_sum<Fused> sum;
   sum.add(f.r1);
   sum.add(f.n - f.r1);
   sum.add(f.c1);
@@ -244,15 +252,67 @@ double_double log_probability_constant(const table_family& f) {
   return sum.value();
 }
 
-double_double log_probability(const table_family& f, std::int64_t i, double_double constant) {
+template <bool Fused>
+double_double log_probability_by(const table_family& f, std::int64_t i, double_double constant) {
   const table_cells t = cells_of(f, i);
-  log_factorial_sum sum;
+  log_factorial_sum<Fused> sum;
   sum.add(constant);
   sum.subtract(t.a);
   sum.subtract(t.b);
   sum.subtract(t.c);
   sum.subtract(t.d);
   return sum.value();
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUADRANTIAL_FUSED_LOGARITHMS 1
+// Compiled for processors with fused multiply-adds, every call inlined so
+// that the fused products are single instructions; called only where the
+// processor has them.
+[[gnu::target("fma"), gnu::flatten]] double_double fused_log_probability_constant(
+    const table_family& f) {
+  return log_probability_constant_by<true>(f);
+}
+[[gnu::target("fma"), gnu::flatten]] double_double fused_log_probability(const table_family& f,
+                                                                         std::int64_t i,
+                                                                         double_double constant) {
+  return log_probability_by<true>(f, i, constant);
+}
+#endif
+
+// Fused products pay only where some count is beyond the table (and only
+// there is the processor asked).
+bool takes_fused_products(const table_family& f, product_arithmetic products) {
+#ifdef QUADRANTIAL_FUSED_LOGARITHMS
+  return products == product_arithmetic::automatic && f.n >= LOG_FACTORIAL_TABLE_SIZE &&
+         processor_has_fma();
+#else
+  (void)f, (void)products;
+  return false;
+#endif
+}
+
+}  // namespace
+
+double_double log_probability_constant(const table_family& f, product_arithmetic products) {
+#ifdef QUADRANTIAL_FUSED_LOGARITHMS
+  if (takes_fused_products(f, products)) {
+    return fused_log_probability_constant(f);
+  }
+#endif
+  (void)products;
+  return log_probability_constant_by<false>(f);
+}
+
+double_double log_probability(const table_family& f, std::int64_t i, double_double constant,
+                              product_arithmetic products) {
+#ifdef QUADRANTIAL_FUSED_LOGARITHMS
+  if (takes_fused_products(f, products)) {
+    return fused_log_probability(f, i, constant);
+  }
+#endif
+  (void)products;
+  return log_probability_by<false>(f, i, constant);
 }
 
 double_double log_probability(const table_family& f, std::int64_t i) {

@@ -16,14 +16,17 @@ double_double log_factorial(std::int64_t k);
 
 // ln(r1! (n - r1)! c1! (n - c1)! / n!), the part of ln P(i) that every table
 // of the family shares.
-double_double log_probability_constant(const table_family& f);
+double_double log_probability_constant(const table_family& f,
+                                       product_arithmetic products = product_arithmetic::automatic);
 
 // ln P(i) for table i of family f (i in the support), n < 2^35: the nine
 // ln k! as one sum, to an absolute error rather than log_factorial's
 // relative one (Stirling's series above the table with its integer and
 // constant parts gathered once), within 2^-57 by the bound in
-// log_factorial.cpp and below the 2^-55 that the walks' bounds take.
-double_double log_probability(const table_family& f, std::int64_t i, double_double constant);
+// log_factorial.cpp and below the 2^-55 that the walks' bounds take. The
+// same bits however the products are formed.
+double_double log_probability(const table_family& f, std::int64_t i, double_double constant,
+                              product_arithmetic products = product_arithmetic::automatic);
 double_double log_probability(const table_family& f, std::int64_t i);
 
 // The same in plain doubles, for decisions that allow a margin (a search

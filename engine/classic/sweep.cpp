@@ -40,7 +40,6 @@
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -48,6 +47,7 @@
 #include "classic/sweep_rules.hpp"
 #include "exponent_vector.hpp"
 #include "prime_tables.hpp"
+#include "processor_features.hpp"
 #include "table_family.hpp"
 
 namespace quadrantial {
@@ -407,38 +407,6 @@ struct fma_lanes {
 static_assert(4 * (fma_lanes::ADDED + fma_lanes::FUSED) == std::size_t{fma_lanes::LANES});
 static_assert(fma_lanes::LANES <= MAX_LANES);
 
-// AVX2 and FMA in the processor, and the AVX state saved by the operating
-// system. Asked of CPUID directly, and only when a table is large enough for
-// the wide lanes: libgcc's __builtin_cpu_supports would probe every feature
-// in a constructor at the start of every program, which costs about 95 us
-// where a virtual machine traps CPUID.
-bool probe_fma_lanes() {
-  unsigned eax = 0;
-  unsigned ebx = 0;
-  unsigned ecx = 0;
-  unsigned edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-    return false;
-  }
-  const bool fma = (ecx & bit_FMA) != 0;
-  const bool avx_saved = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0;
-  if (!fma || !avx_saved) {
-    return false;
-  }
-  unsigned low = 0;
-  unsigned high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  constexpr unsigned SSE_AND_AVX_STATE = 0x6;
-  if ((low & SSE_AND_AVX_STATE) != SSE_AND_AVX_STATE) {
-    return false;
-  }
-  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0;
-}
-
-bool processor_has_fma_lanes() {
-  static const bool has = probe_fma_lanes();
-  return has;
-}
 #endif
 
 static_assert(portable_lanes::LANES <= MAX_LANES && rows_needed(portable_lanes::LANES) <= MAX_ROWS);
@@ -584,7 +552,7 @@ std::optional<classic_results> exact_test_by_sweep(std::int32_t a, std::int32_t 
   constexpr std::int64_t WIDE_LANES_FROM = 10000;
   const bool wide = lanes == lane_set::widest ||
                     (lanes == lane_set::by_size && std::int64_t{a} + b + c + d >= WIDE_LANES_FROM);
-  if (wide && processor_has_fma_lanes()) {
+  if (wide && processor_has_avx2_fma()) {
     return sweep_results<fma_lanes>(a, b, c, d, wanted);
   }
 #endif
@@ -596,7 +564,7 @@ std::vector<lane_layout> lane_layouts() {
   std::vector<lane_layout> layouts = {
       {"16 portable lanes (SSE2 on x86-64)", lane_set::portable, true}};
 #ifdef QUADRANTIAL_HAS_FMA_LANES
-  layouts.push_back({"56 lanes of AVX2 and FMA", lane_set::widest, processor_has_fma_lanes()});
+  layouts.push_back({"56 lanes of AVX2 and FMA", lane_set::widest, processor_has_avx2_fma()});
 #endif
   return layouts;
 }
