@@ -57,7 +57,10 @@
 //   steps, re-anchoring and bound; the far side's walk selects the two-tailed
 //   tables by each weight against 1, exactly where it lies close; the far
 //   tail is the complement or its own sum by the rule above; within 42 u.
-// All are far below ACCURATE_RELATIVE_ERROR (1e-14). The quick double ln P
+// All are far below ACCURATE_RELATIVE_ERROR (1e-14). The precise walks, as
+// the logarithms, form the exact pairs of their products by fused
+// multiply-adds where the processor has them: the pairs are unique, so the
+// bits are those of the portable splitting. The quick double ln P
 // (fast_log_probability) enters no value: it only proposes where the search
 // across the peak looks, and orders a table only where its error bound
 // settles the order; so the tables summed, and every bound above, are those
@@ -84,6 +87,32 @@ namespace {
 constexpr double TRUNCATION = 0x1p-64;
 constexpr double CLOSE_LOG = 0x1p-50;  // absolute, between log-probabilities
 
+// The factors of the ratio between table i and the next one in a walk's
+// direction, P(k + 1) / P(k) = (r1 - k)(c1 - k) / ((k + 1)(k + 1 + shift))
+// with k = i going up and k = i - 1 going down: exact doubles (integers below
+// 2^35), moved along with the walk instead of converted afresh each step.
+struct ratio_factors {
+  ratio_factors(const table_family& f, std::int64_t i, int step)
+      : falling_row(static_cast<double>(f.r1 - (step > 0 ? i : i - 1))),
+        falling_column(static_cast<double>(f.c1 - (step > 0 ? i : i - 1))),
+        rising(static_cast<double>((step > 0 ? i : i - 1) + 1)),
+        rising_shifted(rising + static_cast<double>(f.shift)),
+        move(static_cast<double>(step)) {}
+
+  void advance() {
+    falling_row -= move;
+    falling_column -= move;
+    rising += move;
+    rising_shifted += move;
+  }
+
+  double falling_row;     // r1 - k
+  double falling_column;  // c1 - k
+  double rising;          // k + 1
+  double rising_shifted;  // k + 1 + shift
+  double move;
+};
+
 // Double weights for small tables (see the bound above).
 struct quick_steps {
   using weight = double;
@@ -97,6 +126,12 @@ struct quick_steps {
 
   static weight ratio(const table_family& f, std::int64_t i, int step) {
     return step > 0 ? ratio_to_next(f, i) : ratio_to_previous(f, i);
+  }
+  // The same from the walk's factors, the same bits.
+  static weight ratio(const table_family&, const ratio_factors& x) {
+    const double falling = x.falling_row * x.falling_column;
+    const double rising = x.rising * x.rising_shifted;
+    return x.move > 0 ? falling / rising : rising / falling;
   }
   static weight from_log(double_double log_ratio) {
     return std::exp(log_ratio.hi) * (1.0 + log_ratio.lo);
@@ -124,6 +159,22 @@ double_double quotient(double_double num, double_double den) {
   return fast_two_sum(q, rest / den.hi);
 }
 
+// The same quotient for exact doubles num and den, the same bits: the
+// remainder num - q den is itself a double, which one fused multiply-add
+// gives exactly, as the two subtractions after two_product do.
+template <bool Fused>
+double_double double_quotient(double num, double den) {
+  const double q = num / den;
+  double rest = 0.0;
+  if constexpr (Fused) {
+    rest = __builtin_fma(-q, den, num);
+  } else {
+    const double_double p = two_product(q, den);
+    rest = (num - p.hi) - p.lo;
+  }
+  return fast_two_sum(q, rest / den);
+}
+
 // Double-double weights for every table (see the bound above). Fused
 // steps form their exact products by fused multiply-adds, for processors
 // that have them; every weight and sum has the same bits as without.
@@ -144,21 +195,16 @@ struct precise_steps_of {
   // double-doubles as two_product would give with a low part of 0.
   static constexpr std::int64_t EXACT_PRODUCTS = std::int64_t{1} << 26;
 
-  static weight ratio(const table_family& f, std::int64_t i, int step) {
-    const std::int64_t k = (step > 0) ? i : i - 1;
-    double_double numerator;
-    double_double denominator;
+  static weight ratio(const table_family& f, const ratio_factors& x) {
     if (f.n < EXACT_PRODUCTS) {
-      numerator = {static_cast<double>(f.r1 - k) * static_cast<double>(f.c1 - k), 0.0};
-      denominator = {static_cast<double>(k + 1) * static_cast<double>(k + 1 + f.shift), 0.0};
-    } else {
-      numerator =
-          exact_product<Fused>(static_cast<double>(f.r1 - k), static_cast<double>(f.c1 - k));
-      denominator =
-          exact_product<Fused>(static_cast<double>(k + 1), static_cast<double>(k + 1 + f.shift));
+      const double falling = x.falling_row * x.falling_column;
+      const double rising = x.rising * x.rising_shifted;
+      return x.move > 0 ? double_quotient<Fused>(falling, rising)
+                        : double_quotient<Fused>(rising, falling);
     }
-    return (step > 0) ? quotient<Fused>(numerator, denominator)
-                      : quotient<Fused>(denominator, numerator);
+    const double_double falling = exact_product<Fused>(x.falling_row, x.falling_column);
+    const double_double rising = exact_product<Fused>(x.rising, x.rising_shifted);
+    return x.move > 0 ? quotient<Fused>(falling, rising) : quotient<Fused>(rising, falling);
   }
   static weight from_log(double_double log_ratio) {
     return {std::exp(log_ratio.hi) * (1.0 + log_ratio.lo), 0.0};
@@ -245,12 +291,13 @@ typename Steps::sum sum_outward(const table_family& f, const weight_anchor& anch
                                 std::int64_t from, typename Steps::weight w, int step) {
   typename Steps::sum total{};
   bool run_sum_tried = !Steps::SUMS_WIDE_RUNS;
-  for (std::int64_t i = from, taken = 1;; i += step, ++taken) {
+  ratio_factors factors(f, from, step);
+  for (std::int64_t i = from, taken = 1;; i += step, ++taken, factors.advance()) {
     Steps::add(total, w);
     if (!f.support.contains(i + step)) {
       return total;
     }
-    const typename Steps::weight r = Steps::ratio(f, i, step);
+    const typename Steps::weight r = Steps::ratio(f, factors);
     if (!run_sum_tried && Steps::leading(r) < 1.0) {
       run_sum_tried = true;
       if (const auto rest = wide_run_from<Steps>(f, i, w, step)) {
