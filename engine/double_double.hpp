@@ -94,6 +94,23 @@ inline double_double operator+(double_double x, double y) {
   return fast_two_sum(s.hi, x.lo + s.lo);
 }
 
+// x / y for exact doubles x, y > 0, within 1.01 u^2: the remainder x - q y
+// of q = x / y rounded is a double and comes out exactly (two_product's
+// high part lies within a factor 2 of x; or one fused multiply-add), so
+// only its quotient rounds. The same bits either way.
+template <bool Fused>
+double_double quotient_of_doubles(double x, double y) {
+  const double q = x / y;
+  double remainder = 0.0;
+  if constexpr (Fused) {
+    remainder = __builtin_fma(-q, y, x);
+  } else {
+    const double_double p = two_product(q, y);
+    remainder = (x - p.hi) - p.lo;
+  }
+  return fast_two_sum(q, remainder / y);
+}
+
 // The products below, with either way of forming their exact parts.
 template <bool Fused>
 double_double multiply(double_double x, double y) {
@@ -111,14 +128,17 @@ double_double multiply(double_double x, double_double y) {
 inline double_double operator*(double_double x, double y) { return multiply<false>(x, y); }
 inline double_double operator*(double_double x, double_double y) { return multiply<false>(x, y); }
 
-inline double_double operator/(double_double x, double_double y) {
+template <bool Fused>
+double_double divide(double_double x, double_double y) {
   const double q = x.hi / y.hi;
-  const double_double r = x - y * q;
+  const double_double r = x - multiply<Fused>(y, q);
   const double q2 = r.hi / y.hi;
   const double_double s = fast_two_sum(q, q2);
-  const double_double r2 = r - y * q2;
+  const double_double r2 = r - multiply<Fused>(y, q2);
   return s + r2.hi / y.hi;
 }
+
+inline double_double operator/(double_double x, double_double y) { return divide<false>(x, y); }
 
 // The exact value of a 64-bit integer as a double-double.
 inline double_double from_integer(std::int64_t k) {

@@ -5,6 +5,12 @@
 // traps CPUID. Both are false on other architectures.
 #pragma once
 
+// Whether code can be compiled for fused multiply-adds beside the baseline
+// (function by function, with the target attribute) and chosen at run time.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QUADRANTIAL_TARGETS_FMA 1
+#endif
+
 namespace quadrantial {
 
 // Fused multiply-adds, with the AVX state (their VEX registers) saved by the

@@ -159,22 +159,6 @@ double_double quotient(double_double num, double_double den) {
   return fast_two_sum(q, rest / den.hi);
 }
 
-// The same quotient for exact doubles num and den, the same bits: the
-// remainder num - q den is itself a double, which one fused multiply-add
-// gives exactly, as the two subtractions after two_product do.
-template <bool Fused>
-double_double double_quotient(double num, double den) {
-  const double q = num / den;
-  double rest = 0.0;
-  if constexpr (Fused) {
-    rest = __builtin_fma(-q, den, num);
-  } else {
-    const double_double p = two_product(q, den);
-    rest = (num - p.hi) - p.lo;
-  }
-  return fast_two_sum(q, rest / den);
-}
-
 // Double-double weights for every table (see the bound above). Fused
 // steps form their exact products by fused multiply-adds, for processors
 // that have them; every weight and sum has the same bits as without.
@@ -199,8 +183,8 @@ struct precise_steps_of {
     if (f.n < EXACT_PRODUCTS) {
       const double falling = x.falling_row * x.falling_column;
       const double rising = x.rising * x.rising_shifted;
-      return x.move > 0 ? double_quotient<Fused>(falling, rising)
-                        : double_quotient<Fused>(rising, falling);
+      return x.move > 0 ? quotient_of_doubles<Fused>(falling, rising)
+                        : quotient_of_doubles<Fused>(rising, falling);
     }
     const double_double falling = exact_product<Fused>(x.falling_row, x.falling_column);
     const double_double rising = exact_product<Fused>(x.rising, x.rising_shifted);
@@ -646,8 +630,7 @@ accurate_p_values small_family_p_values(const table_family& f, p_value_set wante
   return p;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUADRANTIAL_FUSED_STEPS 1
+#ifdef QUADRANTIAL_TARGETS_FMA
 // The precise walks compiled for processors with fused multiply-adds, every
 // call within them inlined, so that the fused products are single
 // instructions; called only where the processor has them.
@@ -661,7 +644,7 @@ accurate_p_values small_family_p_values(const table_family& f, p_value_set wante
 accurate_p_values precise_p_values_by(const table_family& f, p_value_set wanted,
                                       const weight_anchor& anchor, wide_probability point,
                                       product_arithmetic products) {
-#ifdef QUADRANTIAL_FUSED_STEPS
+#ifdef QUADRANTIAL_TARGETS_FMA
   if (products == product_arithmetic::automatic && processor_has_fma()) {
     return fused_p_values_by(f, wanted, anchor, point);
   }

@@ -40,6 +40,7 @@
 
 #include "accurate/exact_order.hpp"
 #include "decimal_scaling.hpp"
+#include "processor_features.hpp"
 
 namespace quadrantial {
 
@@ -194,31 +195,26 @@ struct cached_family {
 // counts up to n, are exact doubles.
 constexpr std::int64_t EXACT_FACTOR_TOTAL = std::int64_t{1} << 26;
 
-// x / y for exact doubles x, y > 0, within 1.01 u^2: the remainder x - q y
-// of q = x / y rounded is a double and comes out exactly (two_product's
-// high part lies within a factor 2 of x), so only its quotient rounds.
-double_double quotient_of_doubles(double x, double y) {
-  const double q = x / y;
-  const double_double p = two_product(q, y);
-  const double remainder = (x - p.hi) - p.lo;
-  return fast_two_sum(q, remainder / y);
-}
-
+template <bool Fused>
 double_double neighbour_ratio(const table_family& f, std::int64_t i, std::int64_t direction) {
   const std::int64_t k = direction > 0 ? i : i - 1;
   if (f.n < EXACT_FACTOR_TOTAL) {
     const double numerator = static_cast<double>(f.r1 - k) * static_cast<double>(f.c1 - k);
     const double denominator = static_cast<double>(k + 1) * static_cast<double>(k + 1 + f.shift);
-    return direction > 0 ? quotient_of_doubles(numerator, denominator)
-                         : quotient_of_doubles(denominator, numerator);
+    return direction > 0 ? quotient_of_doubles<Fused>(numerator, denominator)
+                         : quotient_of_doubles<Fused>(denominator, numerator);
   }
-  return direction > 0 ? next_numerator(f, k) / next_denominator(f, k)
-                       : next_denominator(f, k) / next_numerator(f, k);
+  const double_double falling =
+      exact_product<Fused>(static_cast<double>(f.r1 - k), static_cast<double>(f.c1 - k));
+  const double_double rising =
+      exact_product<Fused>(static_cast<double>(k + 1), static_cast<double>(k + 1 + f.shift));
+  return direction > 0 ? divide<Fused>(falling, rising) : divide<Fused>(rising, falling);
 }
 
 // w times a ratio, moved to the next frame where it would fall below this one.
+template <bool Fused>
 wide_double_double scaled(const wide_double_double& w, const double_double& ratio) {
-  const double_double m = w.m * ratio;
+  const double_double m = multiply<Fused>(w.m, ratio);
   if (m.hi < FRAME_FLOOR) {
     return {times_power_of_two(m, FRAME_BITS), w.e - FRAME_BITS};
   }
@@ -311,6 +307,7 @@ void add_near(const wide_double_double& w, side_sums& sums) {
 // every table is more probable than a, and past a every one is less; on
 // the other side the order to a is decided until the first less probable
 // table, and holds for all after it. False past MAX_TABLES tables.
+template <bool Fused>
 bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
                std::int64_t& tables, observed_table& observed, side_sums& sums, double& truncated) {
   const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
@@ -321,7 +318,7 @@ bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
   for (std::int64_t i = peak; i != end;) {
     // The ratio does not depend on w: the quotients of successive steps
     // overlap, and only the product waits for the step before.
-    w = scaled(w, neighbour_ratio(f, i, direction));
+    w = scaled<Fused>(w, neighbour_ratio<Fused>(f, i, direction));
     i += direction;
     error += 1.01 * STEP_ERROR;
     if (++tables > MAX_TABLES) {
@@ -361,7 +358,8 @@ bool walk_side(const table_family& f, std::int64_t peak, std::int64_t direction,
   return true;
 }
 
-bool walk_family(const table_family& f, family_sums& out) {
+template <bool Fused>
+bool walk_family_by(const table_family& f, family_sums& out) {
   const std::int64_t peak = peak_of(f);
   observed_table observed;
   if (f.observed == peak) {
@@ -376,8 +374,8 @@ bool walk_family(const table_family& f, family_sums& out) {
   side_sums& observed_side = observed_above ? upper_side : lower_side;
   side_sums& other_side = observed_above ? lower_side : upper_side;
   const std::int64_t first_direction = observed_above ? 1 : -1;
-  if (!walk_side(f, peak, first_direction, tables, observed, observed_side, truncated) ||
-      !walk_side(f, peak, -first_direction, tables, observed, other_side, truncated)) {
+  if (!walk_side<Fused>(f, peak, first_direction, tables, observed, observed_side, truncated) ||
+      !walk_side<Fused>(f, peak, -first_direction, tables, observed, other_side, truncated)) {
     return false;
   }
   const bool observed_is_peak = f.observed == peak;
@@ -415,6 +413,30 @@ bool walk_family(const table_family& f, family_sums& out) {
   out.error = std::fmax(lower_side.error, upper_side.error) + 3 * U2 * (count + 16) + truncation +
               skipped + changes * FRAME_CHANGE_SHARE;
   return true;
+}
+
+#ifdef QUADRANTIAL_TARGETS_FMA
+// The walk compiled for processors with fused multiply-adds, every call
+// inlined so that the fused products are single instructions; called only
+// where the processor has them.
+[[gnu::target("fma"), gnu::flatten]] bool fused_walk_family(const table_family& f,
+                                                            family_sums& out) {
+  return walk_family_by<true>(f, out);
+}
+#endif
+
+// Below this grand total a walk is too short to repay asking the processor
+// (once, but about 95 us where a virtual machine traps CPUID).
+constexpr std::int64_t FUSED_WALK_TOTAL = 512;
+
+// The same bits either way: the exact pairs of products are unique.
+bool walk_family(const table_family& f, family_sums& out) {
+#ifdef QUADRANTIAL_TARGETS_FMA
+  if (f.n >= FUSED_WALK_TOTAL && processor_has_fma()) {
+    return fused_walk_family(f, out);
+  }
+#endif
+  return walk_family_by<false>(f, out);
 }
 
 wide_double_double halved(wide_double_double x) { return {{0.5 * x.m.hi, 0.5 * x.m.lo}, x.e}; }

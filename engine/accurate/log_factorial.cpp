@@ -264,8 +264,7 @@ double_double log_probability_by(const table_family& f, std::int64_t i, double_d
   return sum.value();
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUADRANTIAL_FUSED_LOGARITHMS 1
+#ifdef QUADRANTIAL_TARGETS_FMA
 // Compiled for processors with fused multiply-adds, every call inlined so
 // that the fused products are single instructions; called only where the
 // processor has them.
@@ -283,7 +282,7 @@ double_double log_probability_by(const table_family& f, std::int64_t i, double_d
 // Fused products pay only where some count is beyond the table (and only
 // there is the processor asked).
 bool takes_fused_products(const table_family& f, product_arithmetic products) {
-#ifdef QUADRANTIAL_FUSED_LOGARITHMS
+#ifdef QUADRANTIAL_TARGETS_FMA
   return products == product_arithmetic::automatic && f.n >= LOG_FACTORIAL_TABLE_SIZE &&
          processor_has_fma();
 #else
@@ -295,7 +294,7 @@ bool takes_fused_products(const table_family& f, product_arithmetic products) {
 }  // namespace
 
 double_double log_probability_constant(const table_family& f, product_arithmetic products) {
-#ifdef QUADRANTIAL_FUSED_LOGARITHMS
+#ifdef QUADRANTIAL_TARGETS_FMA
   if (takes_fused_products(f, products)) {
     return fused_log_probability_constant(f);
   }
@@ -306,7 +305,7 @@ double_double log_probability_constant(const table_family& f, product_arithmetic
 
 double_double log_probability(const table_family& f, std::int64_t i, double_double constant,
                               product_arithmetic products) {
-#ifdef QUADRANTIAL_FUSED_LOGARITHMS
+#ifdef QUADRANTIAL_TARGETS_FMA
   if (takes_fused_products(f, products)) {
     return fused_log_probability(f, i, constant);
   }
