@@ -122,4 +122,16 @@ std::string_view alternative_name(alternative side) {
   return "two-sided";
 }
 
+quantity chosen_p_value(alternative side) {
+  switch (side) {
+    case alternative::less:
+      return quantity::lower;
+    case alternative::greater:
+      return quantity::upper;
+    case alternative::two_sided:
+      break;
+  }
+  return quantity::two_tail;
+}
+
 }  // namespace quadrantial::request

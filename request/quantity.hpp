@@ -73,6 +73,10 @@ std::optional<alternative> alternative_named(std::string_view name);
 // greater.
 std::string_view alternative_name(alternative side);
 
+// The P-value that an alternative chooses: two_tail, lower or upper (the
+// mid-P, log10 and classic forms share its name after their prefix).
+quantity chosen_p_value(alternative side);
+
 // The classic quantity of the same P-value (point, lower, upper, two_tail
 // only); nullopt for the others.
 std::optional<quantity> classic_counterpart(quantity q);

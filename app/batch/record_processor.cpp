@@ -379,7 +379,7 @@ void append_unread_record(const record_settings& settings, bool crlf, chunk_resu
 }
 
 result_column adjusted_column(const record_settings& settings) {
-  return p_value_of(settings.interval_alternative);
+  return request::chosen_p_value(settings.interval_alternative);
 }
 
 fisher_request request_for(const record_settings& settings) {

@@ -31,26 +31,15 @@ const std::vector<result_column>& all_columns() {
   return columns;
 }
 
-result_column p_value_of(alternative chosen) {
-  switch (chosen) {
-    case alternative::less:
-      return result_column::lower;
-    case alternative::greater:
-      return result_column::upper;
-    case alternative::two_sided:
-      break;
-  }
-  return result_column::two_tail;
-}
-
 namespace {
 
 std::optional<result_column> column_named(std::string_view name, alternative chosen) {
+  const result_column p_value = request::chosen_p_value(chosen);
   if (name == P_VALUE_NAME) {
-    return p_value_of(chosen);
+    return p_value;
   }
   if (name == LOG10_P_VALUE_NAME) {
-    return request::quantity_named("log10_" + std::string(request::name_of(p_value_of(chosen))));
+    return request::quantity_named("log10_" + std::string(request::name_of(p_value)));
   }
   const std::optional<request::quantity> column = request::quantity_named(name);
   return column && is_column(*column) ? column : std::nullopt;

@@ -26,9 +26,6 @@ const std::vector<result_column>& all_columns();
 inline constexpr std::string_view P_VALUE_NAME = "p_value";
 inline constexpr std::string_view LOG10_P_VALUE_NAME = "log10_p_value";
 
-// The P-value of an alternative: two_tail, lower or upper.
-result_column p_value_of(alternative chosen);
-
 // Columns with the names the header shows for them.
 struct column_list {
   std::vector<result_column> columns;

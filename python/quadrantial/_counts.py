@@ -303,13 +303,10 @@ def checked_alternative(alternative) -> str:
     return alternative
 
 
-_P_VALUE_TAILS = {"two-sided": "two_tail", "less": "lower", "greater": "upper"}
-
-
 def p_value_tail(alternative) -> str:
     """The engine's name of the P-value that alternative chooses (two_tail,
-    lower or upper), for a checked spelling of it."""
-    return _P_VALUE_TAILS[checked_alternative(alternative)]
+    lower or upper), once alternative is checked as the module's spelling."""
+    return _core.chosen_p_value(checked_alternative(alternative))
 
 
 def checked_confidence_level(level) -> float:

@@ -48,6 +48,12 @@ std::optional<std::string> alternative_spelling(const std::string& name) {
   return std::nullopt;
 }
 
+// The name of the P-value that the alternative name chooses: two_tail, lower
+// or upper.
+std::string chosen_p_value(const std::string& name) {
+  return std::string(request::name_of(request::chosen_p_value(alternative_named(name))));
+}
+
 // The module's spelling of the adjustment method that name spells, or None.
 std::optional<std::string> adjustment_spelling(const std::string& name) {
   if (const std::optional<quadrantial::adjustment> method = quadrantial::adjustment_named(name)) {
@@ -232,6 +238,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("alternative_named", &alternative_spelling, py::arg("name"),
         "The spelling ('two-sided', 'less' or 'greater') of the alternative that name spells, "
         "or None.");
+  m.def("chosen_p_value", &chosen_p_value, py::arg("alternative"),
+        "The quantity name of the P-value that alternative chooses ('two_tail', 'lower' or "
+        "'upper'); the mid-P, log10 and classic forms add their prefix to it.");
   m.def("adjustment_named", &adjustment_spelling, py::arg("name"),
         "The spelling ('bonferroni', 'holm', 'hochberg', 'bh' or 'by') of the adjustment method "
         "that name spells, or None.");

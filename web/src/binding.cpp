@@ -110,7 +110,7 @@ val process_records(const std::string& text, const std::string& columns, int dig
 // or upper), as the request layer reads its name; "" for an unknown name.
 std::string chosen_p_value(const std::string& alternative_name) {
   const auto chosen = request::alternative_named(alternative_name);
-  return chosen ? std::string(batch::column_name(batch::p_value_of(*chosen))) : std::string();
+  return chosen ? std::string(batch::column_name(request::chosen_p_value(*chosen))) : std::string();
 }
 
 // The result column names, in the order that -r lists them, and the two

@@ -3,11 +3,10 @@
 
 alternatives <- c("two.sided", "less", "greater")
 
-# The engine's name of the P-value for an alternative, with the mid-P and
-# log10 prefixes.
+# The engine's name of the P-value that an alternative chooses, as the
+# request layer gives it, with the mid-P and log10 prefixes.
 p_value_quantity <- function(alternative, mid = FALSE, log10 = FALSE) {
-  tail <- c(two.sided = "two_tail", less = "lower", greater = "upper")[[alternative]]
-  paste0(if (log10) "log10_", if (mid) "mid_", tail)
+  paste0(if (log10) "log10_", if (mid) "mid_", .Call(C_qd_chosen_p_value, alternative))
 }
 
 # The hypothesised odds ratio that the P-values test against: a single

@@ -19,6 +19,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,9 @@ namespace request = quadrantial::request;
 constexpr std::int32_t MISSING = -1;
 constexpr double LARGEST_COUNT = 2147483647.0;
 
+constexpr const char* BAD_ALTERNATIVE =
+    "'alternative' must be \"two.sided\", \"less\" or \"greater\"";
+
 bool asks_for_classic(const request::plan& plan) {
   return std::any_of(plan.classic_kinds.begin(), plan.classic_kinds.end(),
                      [](bool asked) { return asked; });
@@ -50,7 +54,7 @@ std::optional<std::string> make_plan(SEXP names, double confidence_level,
   const std::optional<quadrantial::alternative> side =
       request::alternative_named(interval_alternative);
   if (!side) {
-    return "'alternative' must be \"two.sided\", \"less\" or \"greater\"";
+    return BAD_ALTERNATIVE;
   }
   std::vector<request::quantity> quantities;
   quantities.reserve(static_cast<std::size_t>(XLENGTH(names)));
@@ -278,6 +282,25 @@ SEXP qd_evaluate(SEXP a, SEXP b, SEXP c, SEXP d, SEXP quantities, SEXP conf_leve
   return out;
 }
 
+// .Call(qd_chosen_p_value, alternative): the quantity name of the P-value
+// that the alternative chooses (two_tail, lower or upper), to which the mid-P
+// and log10 forms add their prefix.
+SEXP qd_chosen_p_value(SEXP alternative) {
+  if (!Rf_isString(alternative) || XLENGTH(alternative) != 1) {
+    Rf_error("qd_chosen_p_value: malformed arguments");
+  }
+  const std::optional<quadrantial::alternative> side =
+      request::alternative_named(CHAR(STRING_ELT(alternative, 0)));
+  if (!side) {
+    Rf_error("%s", BAD_ALTERNATIVE);
+  }
+  const std::string_view name = request::name_of(request::chosen_p_value(*side));
+  SEXP text = PROTECT(Rf_mkCharLen(name.data(), static_cast<int>(name.size())));
+  SEXP result = Rf_ScalarString(text);
+  UNPROTECT(1);
+  return result;
+}
+
 // The relative error bound of every probability that qd_evaluate returns.
 SEXP qd_accurate_relative_error() { return Rf_ScalarReal(quadrantial::ACCURATE_RELATIVE_ERROR); }
 
@@ -285,6 +308,7 @@ SEXP qd_engine_version() { return Rf_mkString(QUADRANTIAL_VERSION_STRING); }
 
 static const R_CallMethodDef CALL_METHODS[] = {
     {"qd_evaluate", entry(&qd_evaluate), 9},
+    {"qd_chosen_p_value", entry(&qd_chosen_p_value), 1},
     {"qd_accurate_relative_error", entry(&qd_accurate_relative_error), 0},
     {"qd_engine_version", entry(&qd_engine_version), 0},
     {nullptr, nullptr, 0}};
