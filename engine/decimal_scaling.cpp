@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "accurate/big_numbers.hpp"
 #include "accurate/long_arguments.hpp"
-#include "accurate/multiprecision.hpp"
 
 namespace quadrantial {
 

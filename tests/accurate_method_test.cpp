@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accurate/accurate_method.hpp"
+#include "accurate/big_numbers.hpp"
 #include "accurate/log_factorial.hpp"
 #include "accurate/multiprecision.hpp"
 #include "oracle.hpp"

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "accurate/big_numbers.hpp"
 #include "accurate/double_double_walk.hpp"
 #include "accurate/exact_rationals.hpp"
 #include "accurate/multiprecision.hpp"

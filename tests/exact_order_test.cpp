@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "accurate/big_numbers.hpp"
 #include "accurate/exact_order.hpp"
 #include "accurate/factorial_ratio.hpp"
 #include "accurate/multiprecision.hpp"

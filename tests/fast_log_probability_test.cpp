@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "accurate/accurate_method.hpp"
+#include "accurate/big_numbers.hpp"
 #include "accurate/exact_order.hpp"
 #include "accurate/log_factorial.hpp"
-#include "accurate/multiprecision.hpp"
 #include "prime_tables.hpp"
 #include "random_tables.hpp"
 #include "table_family.hpp"

@@ -33,10 +33,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "accurate/big_numbers.hpp"
 #include "accurate/factorial_ratio.hpp"
 #include "accurate/log_factorial.hpp"
 #include "accurate/long_arguments.hpp"
-#include "accurate/multiprecision.hpp"
 #include "double_double.hpp"
 
 namespace quadrantial {

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include "accurate/big_numbers.hpp"
 #include "accurate/long_arguments.hpp"
-#include "accurate/multiprecision.hpp"
 #include "statistics/noncentral_p_values.hpp"
 
 namespace quadrantial {

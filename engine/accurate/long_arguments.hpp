@@ -17,6 +17,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "accurate/big_numbers.hpp"
+
 namespace quadrantial {
 
 #ifdef QUADRANTIAL_NARROW_LONG
@@ -54,11 +56,9 @@ inline void multiply(mpz_ptr x, std::uint64_t k) {
     mpz_mul_ui(x, x, static_cast<unsigned long>(k));
     return;
   }
-  mpz_t factor;
-  mpz_init(factor);
-  assign(factor, k);
-  mpz_mul(x, x, factor);
-  mpz_clear(factor);
+  big_integer factor;
+  assign(factor.get(), k);
+  mpz_mul(x, x, factor.get());
 }
 
 // x /= k, which divides x.
@@ -67,11 +67,9 @@ inline void divide_exactly(mpz_ptr x, std::uint64_t k) {
     mpz_divexact_ui(x, x, static_cast<unsigned long>(k));
     return;
   }
-  mpz_t divisor;
-  mpz_init(divisor);
-  assign(divisor, k);
-  mpz_divexact(x, x, divisor);
-  mpz_clear(divisor);
+  big_integer divisor;
+  assign(divisor.get(), k);
+  mpz_divexact(x, x, divisor.get());
 }
 
 // out = C(n, k); the smaller of k and n - k must fit an unsigned long (it
@@ -85,17 +83,18 @@ inline void binomial(mpz_ptr out, std::uint64_t n, std::uint64_t k) {
     mpz_set_ui(out, 0);
     return;
   }
-  mpz_t top;
-  mpz_init(top);
-  assign(top, n);
-  mpz_bin_ui(out, top, static_cast<unsigned long>(std::min(k, n - k)));
-  mpz_clear(top);
+  big_integer top;
+  assign(top.get(), n);
+  mpz_bin_ui(out, top.get(), static_cast<unsigned long>(std::min(k, n - k)));
 }
 
 // ---------------------------------------------------------------------------
 // MPFR floats
 
-// out = x, exactly where out has at least 64 bits of precision.
+// The precision that holds every 64-bit integer exactly.
+inline constexpr mpfr_prec_t INTEGER_PRECISION = 64;
+
+// out = x, exactly where out has at least INTEGER_PRECISION bits.
 inline void assign(mpfr_ptr out, std::uint64_t x) {
   if (fits_unsigned_long(x)) {
     mpfr_set_ui(out, static_cast<unsigned long>(x), MPFR_RNDN);
@@ -121,11 +120,9 @@ inline void multiply(mpfr_ptr x, std::uint64_t k, mpfr_rnd_t rnd) {
     mpfr_mul_ui(x, x, static_cast<unsigned long>(k), rnd);
     return;
   }
-  mpfr_t factor;
-  mpfr_init2(factor, 64);
-  assign(factor, k);
-  mpfr_mul(x, x, factor, rnd);
-  mpfr_clear(factor);
+  big_float factor(INTEGER_PRECISION);
+  assign(factor.get(), k);
+  mpfr_mul(x, x, factor.get(), rnd);
 }
 
 inline void multiply_signed(mpfr_ptr x, std::int64_t k, mpfr_rnd_t rnd) {
@@ -133,11 +130,9 @@ inline void multiply_signed(mpfr_ptr x, std::int64_t k, mpfr_rnd_t rnd) {
     mpfr_mul_si(x, x, static_cast<long>(k), rnd);
     return;
   }
-  mpfr_t factor;
-  mpfr_init2(factor, 64);
-  assign_signed(factor, k);
-  mpfr_mul(x, x, factor, rnd);
-  mpfr_clear(factor);
+  big_float factor(INTEGER_PRECISION);
+  assign_signed(factor.get(), k);
+  mpfr_mul(x, x, factor.get(), rnd);
 }
 
 inline void divide(mpfr_ptr x, std::uint64_t k, mpfr_rnd_t rnd) {
@@ -145,11 +140,9 @@ inline void divide(mpfr_ptr x, std::uint64_t k, mpfr_rnd_t rnd) {
     mpfr_div_ui(x, x, static_cast<unsigned long>(k), rnd);
     return;
   }
-  mpfr_t divisor;
-  mpfr_init2(divisor, 64);
-  assign(divisor, k);
-  mpfr_div(x, x, divisor, rnd);
-  mpfr_clear(divisor);
+  big_float divisor(INTEGER_PRECISION);
+  assign(divisor.get(), k);
+  mpfr_div(x, x, divisor.get(), rnd);
 }
 
 // MPFR's widest exponent range.

@@ -34,12 +34,12 @@
 #include <utility>
 #include <vector>
 
+#include "accurate/big_numbers.hpp"
 #include "accurate/double_double_walk.hpp"
 #include "accurate/exact_order.hpp"
 #include "accurate/exact_rationals.hpp"
 #include "accurate/log_factorial.hpp"
 #include "accurate/long_arguments.hpp"
-#include "accurate/multiprecision.hpp"
 #include "statistics/noncentral_p_values.hpp"
 
 namespace quadrantial {

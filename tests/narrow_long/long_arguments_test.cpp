@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "accurate/big_numbers.hpp"
 #include "accurate/long_arguments.hpp"
-#include "accurate/multiprecision.hpp"
 
 namespace {
 
