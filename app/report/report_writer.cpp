@@ -48,15 +48,9 @@ std::vector<quantity> reported_quantities() {
 constexpr std::size_t LABEL_WIDTH = 48;
 
 const labelled_p_value& p_value_of_alternative(alternative chosen) {
-  switch (chosen) {
-    case alternative::less:
-      return P_VALUES[1];
-    case alternative::greater:
-      return P_VALUES[2];
-    case alternative::two_sided:
-      break;
-  }
-  return P_VALUES[3];
+  const quantity value = request::chosen_p_value(chosen);
+  return *std::find_if(P_VALUES.begin(), P_VALUES.end(),
+                       [value](const labelled_p_value& entry) { return entry.value == value; });
 }
 
 const char* relation_of(alternative chosen) {
