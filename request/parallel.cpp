@@ -122,41 +122,60 @@ bool watch(block_queue& queue, std::size_t workers, const std::function<bool()>&
   return stopped;
 }
 
+// The work done on the calling thread alone, cancelled() asked before each
+// step; false when it said to stop.
+bool drain_asking(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work,
+                  const std::function<bool()>& cancelled) {
+  bool stopped = false;
+  const std::function<void(std::size_t, std::size_t)> asking = [&](std::size_t b, std::size_t e) {
+    stopped = stopped || cancelled();
+    if (!stopped) {
+      work(b, e);
+    }
+  };
+  block_queue own(count, asking);
+  own.drain();
+  own.rethrow_failure();
+  return !stopped;
+}
+
 }  // namespace
 
 bool run_in_parallel(std::size_t count, std::size_t threads,
                      const std::function<void(std::size_t, std::size_t)>& work,
                      const std::function<bool()>& cancelled) {
+  if (count <= STEP_SIZE) {
+    // One step, which no stop could cut short: done here, without a thread
+    // started for it (which would cost a single table many times its time).
+    if (count > 0) {
+      work(0, count);
+    }
+    return true;
+  }
   const std::size_t blocks = (count + BLOCK_SIZE - 1) / BLOCK_SIZE;
   const std::size_t workers = std::max<std::size_t>(1, std::min(threads, blocks));
   block_queue queue(count, work);
-  bool stopped = false;
   if (!cancelled) {
     std::vector<std::thread> pool = start_workers(queue, workers - 1);
     queue.drain();
     for (std::thread& thread : pool) {
       thread.join();
     }
-  } else {
-    std::vector<std::thread> pool = start_workers(queue, workers);
-    if (pool.empty()) {
-      // No thread to spare: the work is done here, asking between blocks.
-      const std::function<void(std::size_t, std::size_t)> asking = [&](std::size_t b,
-                                                                       std::size_t e) {
-        stopped = stopped || cancelled();
-        if (!stopped) {
-          work(b, e);
-        }
-      };
-      block_queue own(count, asking);
-      own.drain();
-      own.rethrow_failure();
-      return !stopped;
-    }
-    stopped = watch(queue, pool.size(), cancelled);
-    for (std::thread& thread : pool) {
-      thread.join();
-    }
+    queue.rethrow_failure();
+    return true;
+  }
+  // A single block is done here too, asking between its steps; so is
+  // everything when the system spares no thread.
+  std::vector<std::thread> pool;
+  if (blocks > 1) {
+    pool = start_workers(queue, workers);
+  }
+  if (pool.empty()) {
+    return drain_asking(count, work, cancelled);
+  }
+  const bool stopped = watch(queue, pool.size(), cancelled);
+  for (std::thread& thread : pool) {
+    thread.join();
   }
   queue.rethrow_failure();
   return !stopped;

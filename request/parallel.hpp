@@ -24,7 +24,9 @@ inline constexpr int CANCEL_POLL_MILLISECONDS = 10;
 // asks cancelled() every CANCEL_POLL_MILLISECONDS, and once that says so no
 // step starts. Every thread has ended when the call returns. An exception from
 // work or cancelled stops the blocks not yet started and is rethrown here.
-// Returns false when cancelled.
+// Returns false when cancelled. At most one step is done on the calling
+// thread alone, without asking cancelled(); at most one block on the calling
+// thread alone, asking before each step.
 bool run_in_parallel(std::size_t count, std::size_t threads,
                      const std::function<void(std::size_t, std::size_t)>& work,
                      const std::function<bool()>& cancelled = {});

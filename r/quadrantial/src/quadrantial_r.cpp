@@ -208,13 +208,7 @@ std::optional<std::string> evaluate_into(const std::array<SEXP, 4>& counts, SEXP
   };
   bool finished = true;
   try {
-    // A step, the work between two looks at the interrupt, is done here
-    // rather than on a thread started for it (fisher_test asks for one table).
-    if (n <= request::STEP_SIZE) {
-      work(0, n);
-    } else {
-      finished = request::run_in_parallel(n, thread_count(threads, n), work, interrupt_pending);
-    }
+    finished = request::run_in_parallel(n, thread_count(threads, n), work, interrupt_pending);
   } catch (const std::exception&) {
     return "the engine could not evaluate a table (out of memory?)";
   }
