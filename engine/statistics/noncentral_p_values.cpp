@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "accurate/big_numbers.hpp"
 #include "accurate/log_factorial.hpp"
 #include "accurate/long_arguments.hpp"
 #include "accurate/wide_arithmetic.hpp"
@@ -30,14 +31,12 @@ constexpr mpfr_prec_t HIGH_PRECISION = 4096;
 // ln psi0 to about 2^-105 relative: MPFR's correctly rounded logarithm at
 // 128 bits, split into two doubles.
 double_double log_of_positive(double x) {
-  mpfr_t v;
-  mpfr_init2(v, 128);
-  mpfr_set_d(v, x, MPFR_RNDN);
-  mpfr_log(v, v, MPFR_RNDN);
-  const double hi = mpfr_get_d(v, MPFR_RNDN);
-  mpfr_sub_d(v, v, hi, MPFR_RNDN);
-  const double lo = mpfr_get_d(v, MPFR_RNDN);
-  mpfr_clear(v);
+  big_float v(128);
+  mpfr_set_d(v.get(), x, MPFR_RNDN);
+  mpfr_log(v.get(), v.get(), MPFR_RNDN);
+  const double hi = mpfr_get_d(v.get(), MPFR_RNDN);
+  mpfr_sub_d(v.get(), v.get(), hi, MPFR_RNDN);
+  const double lo = mpfr_get_d(v.get(), MPFR_RNDN);
   return {hi, lo};
 }
 
@@ -56,12 +55,10 @@ void range_product(mpz_t out, std::int64_t low, std::int64_t high) {
     return;
   }
   const std::int64_t middle = low + (high - low) / 2;
-  mpz_t rest;
-  mpz_init(rest);
+  big_integer rest;
   range_product(out, low, middle);
-  range_product(rest, middle + 1, high);
-  mpz_mul(out, out, rest);
-  mpz_clear(rest);
+  range_product(rest.get(), middle + 1, high);
+  mpz_mul(out, out, rest.get());
 }
 
 // The noncentral weights w(i) = P(i) psi0^i relative to the observed table's.
@@ -155,11 +152,12 @@ class noncentral_weights {
     if (bits > EXACT_BITS_LIMIT) {
       return high_precision_comparison(i);
     }
-    mpz_t side[2];  // [0]: w(i)'s side, [1]: w(a)'s
-    mpz_t part;
-    mpz_init_set_ui(side[0], 1);
-    mpz_init_set_ui(side[1], 1);
-    mpz_init(part);
+    std::array<big_integer, 2> sides;  // [0]: w(i)'s side, [1]: w(a)'s
+    mpz_ptr side[2] = {sides[0].get(), sides[1].get()};
+    mpz_set_ui(side[0], 1);
+    mpz_set_ui(side[1], 1);
+    big_integer part_owner;
+    mpz_ptr part = part_owner.get();
     const table_cells t = cells_of(f_, i);
     const table_cells o = cells_of(f_, f_.observed);
     const std::array<std::array<std::int64_t, 2>, 4> cells{
@@ -177,9 +175,6 @@ class noncentral_weights {
     mpz_mul_2exp(side[shift > 0 ? 0 : 1], side[shift > 0 ? 0 : 1],
                  static_cast<mp_bitcnt_t>(std::abs(shift)));
     const int sign = mpz_cmp(side[0], side[1]);
-    mpz_clear(part);
-    mpz_clear(side[0]);
-    mpz_clear(side[1]);
     return (sign > 0) - (sign < 0);
   }
 
@@ -187,8 +182,12 @@ class noncentral_weights {
   // where even that contains 0, the weights are taken as equal (they agree
   // to about 2^-4000 relative).
   [[nodiscard]] int high_precision_comparison(std::int64_t i) const {
-    mpfr_t low, high, term;
-    mpfr_inits2(HIGH_PRECISION, low, high, term, static_cast<mpfr_ptr>(nullptr));
+    big_float low_owner(HIGH_PRECISION);
+    big_float high_owner(HIGH_PRECISION);
+    big_float term_owner(HIGH_PRECISION);
+    mpfr_ptr low = low_owner.get();
+    mpfr_ptr high = high_owner.get();
+    mpfr_ptr term = term_owner.get();
     mpfr_set_zero(low, 1);
     mpfr_set_zero(high, 1);
     // Each bound takes every term rounded its own way: ln n! = lngamma(n + 1).
@@ -223,9 +222,7 @@ class noncentral_weights {
       multiply_signed(term, k, rounding);
       mpfr_add(want_low ? low : high, want_low ? low : high, term, rounding);
     }
-    const int sign = mpfr_sgn(low) > 0 ? 1 : (mpfr_sgn(high) < 0 ? -1 : 0);
-    mpfr_clears(low, high, term, static_cast<mpfr_ptr>(nullptr));
-    return sign;
+    return mpfr_sgn(low) > 0 ? 1 : (mpfr_sgn(high) < 0 ? -1 : 0);
   }
 
   static double_double times_power_of_two(double_double x, int e) {
