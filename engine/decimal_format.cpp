@@ -51,6 +51,13 @@ constexpr std::int64_t FAST_BINARY_LIMIT = 900;
 // product) of at most 2^-53 each, rounded up.
 constexpr double SCALING_ERROR = 2.5e-16;
 
+// A computed P-value v stands for an exact value in [v / (1 + E), v / (1 -
+// E)] (E = ACCURATE_RELATIVE_ERROR), within [v (1 - 1.01 E), v (1 + 1.01 E)].
+constexpr double P_VALUE_REACH = 1.01 * ACCURATE_RELATIVE_ERROR;
+// At six digits the scaled value stays below 10^6, so its margin stays below
+// the tenth of a step at which a value across a decade rounds to its end.
+static_assert(1e6 * (P_VALUE_REACH + SCALING_ERROR) < 0.05);
+
 // 10^k for k in POWER_LOWEST ... POWER_HIGHEST, each the double nearest to
 // it (from_chars rounds correctly).
 const double* powers_of_ten() {
@@ -87,10 +94,10 @@ double power_of_two(std::int64_t e) {
   return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52);
 }
 
-// floor(k log10(2)) for |k| <= FAST_BINARY_LIMIT, in integers: 78913 / 2^18
-// lies within 8e-7 of log10(2), and no k log10(2) there lies that close above
-// an integer. (An estimate one off would only leave the scaled value outside
-// its decade, which sends it the slower way.)
+// floor(k log10(2)) for |k| <= 1650, in integers: 78913 / 2^18 lies within
+// 8e-7 of log10(2), and no k log10(2) there lies that close above an
+// integer. (On the general way an estimate one off would only leave the
+// scaled value outside its decade, which sends it the slower way.)
 int floor_of_times_log10_of_2(std::int64_t k) {
   return static_cast<int>((k * 78913) >> 18);  // an arithmetic shift floors
 }
@@ -259,17 +266,16 @@ decimal_digits digits_of(normalized x, int digits) {
 // Whether every value that x (m in [0.5, 1)) may stand for, within
 // ACCURATE_RELATIVE_ERROR of it, rounds to the same digits.
 bool settled_digits(normalized x, int digits, decimal_digits& out) {
-  if (scaled_double_digits(x.m, x.e, 1.01 * ACCURATE_RELATIVE_ERROR, digits, out)) {
+  if (scaled_double_digits(x.m, x.e, P_VALUE_REACH, digits, out)) {
     return true;
   }
   if (!in_double_range(x.e, 2)) {
     return settled_decimal_digits({x.m, 0.0}, x.e, ACCURATE_RELATIVE_ERROR, digits, out) ||
            settled_scaled_digits(x.m, x.e, ACCURATE_RELATIVE_ERROR, digits, out);
   }
-  // The exact value lies in [v / (1 + E), v / (1 - E)], within
-  // [v (1 - 1.01 E), v (1 + 1.01 E)]; a step outward covers the roundings.
+  // A step outward from the reach covers the roundings.
   const double v = std::ldexp(x.m, static_cast<int>(x.e));
-  const double reach = v * (1.01 * ACCURATE_RELATIVE_ERROR);
+  const double reach = v * P_VALUE_REACH;
   const double low = std::nextafter(v - reach, 0.0);
   const double high = std::nextafter(v + reach, std::numeric_limits<double>::infinity());
   const decimal_digits low_digits = double_digits(low, digits);
@@ -350,6 +356,145 @@ std::size_t write_settled_short(double m, std::int64_t e, double relative_error,
   return static_cast<std::size_t>(write_layout(text, digits, r.exponent, out) - out);
 }
 
+// Six significant digits, every program's default, have a way of their own,
+// cut for latency: one product with a power of ten tabulated for each binary
+// exponent, the rounding read off the bits of one sum, the digits in pairs
+// from DIGIT_PAIRS, and the layout stored in whole words.
+constexpr int SIX_DIGITS = 6;
+
+// 2^e 10^(5 - X) and 2^e 10^(4 - X) for |e| <= FAST_BINARY_LIMIT, with X =
+// floor((e - 1) log10(2)): v = m * 2^e (m in [0.5, 1)) lies in [10^X, 2 *
+// 10^(X + 1)), and v times the first lies in [10^5, 2 * 10^6), times the
+// second in [10^4, 2 * 10^5). Each is a power of ten of powers_of_ten times a
+// power of two, exactly, so within one rounding of its value, as
+// SCALING_ERROR counts.
+struct six_digit_scale {
+  double low;
+  double high;
+};
+
+const six_digit_scale* six_digit_scales() {
+  static const auto table = [] {
+    std::array<six_digit_scale, 2 * FAST_BINARY_LIMIT + 1> t{};
+    for (std::int64_t e = -FAST_BINARY_LIMIT; e <= FAST_BINARY_LIMIT; ++e) {
+      const double* powers = powers_of_ten() + (SIX_DIGITS - 1 - floor_of_times_log10_of_2(e - 1));
+      t[static_cast<std::size_t>(e + FAST_BINARY_LIMIT)] = {powers[0] * power_of_two(e),
+                                                            powers[-1] * power_of_two(e)};
+    }
+    return t;
+  }();
+  return table.data() + FAST_BINARY_LIMIT;
+}
+
+// v = m * 2^e rounded to six digits: rounded (100000 ... 999999) times
+// 10^(exponent - 5).
+struct six_digit_rounding {
+  std::uint32_t rounded;
+  int exponent;
+};
+
+// v = m * 2^e (m in [0.5, 1)) rounded to six digits when every value within
+// relative_error of it rounds the same way; false where the bound leaves the
+// last digit open or |e| > FAST_BINARY_LIMIT. s = v * 10^(5 - X) with X the
+// decimal exponent, formed by both scales at once and the one in [10^5, 10^6)
+// kept, lies within the margin of a value whose nearest integer is the
+// rounding unless it lies within the margin of a half.
+bool round_six_digits(double m, std::int64_t e, double relative_error, six_digit_rounding& out) {
+  if (e < -FAST_BINARY_LIMIT || e > FAST_BINARY_LIMIT) {
+    return false;
+  }
+  const six_digit_scale& scale = six_digit_scales()[e];
+  const double low = m * scale.low;
+  const double high = m * scale.high;
+  const bool above = low >= 1e6;
+  const double s = above ? high : low;
+  const double margin = s * (relative_error + SCALING_ERROR);
+  // s + 2^52 lies in [2^52, 2^53), whose doubles are the integers: the sum is
+  // s rounded to the nearest integer, which its low bits hold.
+  constexpr double INTEGER_SHIFT = 0x1p52;
+  const double shifted = s + INTEGER_SHIFT;
+  const double distance = std::fabs(s - (shifted - INTEGER_SHIFT));  // both steps exact
+  if (!(0.5 - distance > margin)) {                                   // exact on the left
+    return false;
+  }
+  const auto rounded = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted));
+  // s may lie just outside [10^5, 10^6) by the scaling's error: below, its
+  // rounding is 10^5 as it should be; above, it is 10^6, one digit too many,
+  // and the value's rounding is 10^5 of the next decade. (So is a value
+  // whose exact value lies across a decade: the margin stays below the tenth
+  // of a step at which that would round differently.)
+  const int carry = rounded == 1'000'000 ? 1 : 0;
+  out = {carry != 0 ? 100'000 : rounded,
+         floor_of_times_log10_of_2(e - 1) + (above ? 1 : 0) + carry};
+  return true;
+}
+
+std::uint64_t digit_pair(std::uint32_t k) {
+  std::uint16_t pair = 0;
+  std::memcpy(&pair, DIGIT_PAIRS.data() + 2 * k, sizeof pair);
+  return pair;
+}
+
+// The six digits of r (100000 ... 999999) and two '0's as the characters of
+// a word, the first in its lowest byte.
+std::uint64_t six_digit_characters(std::uint32_t r) {
+  const std::uint32_t first = r / 10000;
+  const std::uint32_t four = r / 100;
+  return digit_pair(first) | digit_pair(four - 100 * first) << 16 |
+         digit_pair(r - 100 * four) << 32 | std::uint64_t{0x3030} << 48;
+}
+
+void store_word(std::uint64_t word, char* out) { std::memcpy(out, &word, sizeof word); }
+
+// The layout of write_layout for the six digit characters in `text`
+// (six_digit_characters) times 10^exponent, |exponent| < 1000. Each part is
+// stored as a whole word and the next part overwrites what lies past it, so
+// up to 16 characters of out are written; returns the length of the text.
+std::size_t write_six_digit_layout(std::uint64_t text, int exponent, char* out) {
+  constexpr std::uint64_t ZERO_CHARACTERS = 0x3030'3030'3030'3030;  // "00000000"
+  // The digits up to the last nonzero one: the trailing zeros are the
+  // highest bytes equal to '0' (the first digit is never one).
+  const int used = 8 - std::countl_zero((text ^ ZERO_CHARACTERS) | 1) / 8;
+  if (exponent < -4 || exponent >= SIX_DIGITS) {
+    store_word(text, out);
+    out[1] = '.';
+    store_word(text >> 8, out + 2);
+    char* p = out + (used > 1 ? used + 1 : 1);
+    const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
+    const std::uint32_t hundreds = magnitude / 100;
+    p[0] = 'e';
+    p[1] = exponent < 0 ? '-' : '+';
+    p[2] = static_cast<char>('0' + hundreds);
+    std::memcpy(p + 3, DIGIT_PAIRS.data() + 2 * (magnitude - 100 * hundreds), 2);
+    return static_cast<std::size_t>(p + 5 - out);
+  }
+  if (exponent < 0) {
+    constexpr std::uint64_t LEADING_ZEROS = 0x3030'3030'3030'2e30;  // "0.000000"
+    store_word(LEADING_ZEROS, out);
+    store_word(text, out + 1 - exponent);
+    return static_cast<std::size_t>(1 - exponent + used);
+  }
+  const int whole = exponent + 1;  // digits before the point
+  store_word(text, out);
+  out[whole] = '.';
+  store_word(text >> (8 * whole), out + whole + 1);
+  return static_cast<std::size_t>(used > whole ? used + 1 : whole);
+}
+
+// m * 2^e (m in [0.5, 1)) written at six digits where round_six_digits
+// settles them; the length, or 0 where it does not (the general way then
+// decides).
+std::size_t write_six_settled(double m, std::int64_t e, double relative_error, char* out) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return 0;  // the words' characters would lie the other way round
+  }
+  six_digit_rounding r{};
+  if (!round_six_digits(m, e, relative_error, r)) {
+    return 0;
+  }
+  return write_six_digit_layout(six_digit_characters(r.rounded), r.exponent, out);
+}
+
 }  // namespace
 
 std::size_t write_general(const decimal_digits& d, bool negative, char* out) {
@@ -389,6 +534,11 @@ std::size_t write_probability(wide_probability p, int digits, char* out) noexcep
   if (x.e > WIDEST_BINARY_EXPONENT) {
     return write_text("inf", body) + (negative ? 1 : 0);
   }
+  if (digits == SIX_DIGITS) {
+    if (const std::size_t length = write_six_settled(x.m, x.e, 0.0, body)) {
+      return length + (negative ? 1 : 0);
+    }
+  }
   return write_general(digits_of(x, digits), negative, out);
 }
 
@@ -405,6 +555,21 @@ std::size_t write_double(double x, int digits, char* out) noexcept {
 // is not valid, or a P-value that was not computed (NaN, or 0, which no
 // P-value is), writes "nan".
 std::size_t write_p_value(const fisher_result& result, p_value_kind kind, int digits, char* out) {
+  const bool counts_valid = (result.a | result.b | result.c | result.d) >= 0;
+  if (digits == SIX_DIGITS && result.valid && counts_valid) {
+    const wide_probability v = p_value_of(result, kind);
+    if (v.mantissa >= 0.5 && v.mantissa < 1.0) {
+      if (const std::size_t length =
+              write_six_settled(v.mantissa, v.exponent, P_VALUE_REACH, out)) {
+        return length;
+      }
+    }
+  }
+  return write_p_value_carefully(result, kind, digits, out);
+}
+
+std::size_t write_p_value_carefully(const fisher_result& result, p_value_kind kind, int digits,
+                                    char* out) {
   digits = std::clamp(digits, 1, MAX_DIGITS);
   const wide_probability v = p_value_of(result, kind);
   const bool counts_valid = result.a >= 0 && result.b >= 0 && result.c >= 0 && result.d >= 0;
@@ -416,7 +581,7 @@ std::size_t write_p_value(const fisher_result& result, p_value_kind kind, int di
     return write_text("nan", out);
   }
   if (const std::size_t length =
-          write_settled_short(x.m, x.e, 1.01 * ACCURATE_RELATIVE_ERROR, digits, out)) {
+          write_settled_short(x.m, x.e, P_VALUE_REACH, digits, out)) {
     return length;
   }
   decimal_digits d;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "accurate/refinement.hpp"
+#include "quadrantial/fisher.hpp"
 
 namespace quadrantial {
 
@@ -18,5 +19,11 @@ std::size_t write_general(const decimal_digits& d, bool negative, char* out);
 // MAX_DIGITS) significant digits: "nan", "inf" and "-inf" for those, and "-0"
 // for -0.0, as printf writes them. At most FORMATTED_SIZE characters.
 std::size_t write_double(double x, int digits, char* out) noexcept;
+
+// write_p_value without its own way for six digits: the general way that
+// every digit count takes, and six digits where their own way leaves the
+// last digit open.
+std::size_t write_p_value_carefully(const fisher_result& result, p_value_kind kind, int digits,
+                                    char* out);
 
 }  // namespace quadrantial
