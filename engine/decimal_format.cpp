@@ -1,7 +1,10 @@
 // Decimal forms of probabilities.
 //
-// Three ways to the digits of a value, fastest first; every one of them ends
-// in the same layout (write_general):
+// Six digits, the default, take a way of their own first
+// (write_settled_six_digits): the same rounding as the first way below for
+// that one digit count, cut for latency, with a layout of its own in whole
+// words. Otherwise three ways to the digits of a value, fastest first; every
+// one of them ends in the same layout (write_general):
 //  - up to FAST_DIGITS digits of a double well inside the double range: the
 //    value scaled by a power of ten in double arithmetic, whose error is
 //    bounded; where the scaled value lies clearly away from a rounding
@@ -54,9 +57,6 @@ constexpr double SCALING_ERROR = 2.5e-16;
 // A computed P-value v stands for an exact value in [v / (1 + E), v / (1 -
 // E)] (E = ACCURATE_RELATIVE_ERROR), within [v (1 - 1.01 E), v (1 + 1.01 E)].
 constexpr double P_VALUE_REACH = 1.01 * ACCURATE_RELATIVE_ERROR;
-// At six digits the scaled value stays below 10^6, so its margin stays below
-// the tenth of a step at which a value across a decade rounds to its end.
-static_assert(1e6 * (P_VALUE_REACH + SCALING_ERROR) < 0.05);
 
 // 10^k for k in POWER_LOWEST ... POWER_HIGHEST, each the double nearest to
 // it (from_chars rounds correctly).
@@ -410,11 +410,12 @@ bool round_six_digits(double m, std::int64_t e, double relative_error, six_digit
   const double s = above ? high : low;
   const double margin = s * (relative_error + SCALING_ERROR);
   // s + 2^52 lies in [2^52, 2^53), whose doubles are the integers: the sum is
-  // s rounded to the nearest integer, which its low bits hold.
+  // s rounded to the nearest integer (in the default rounding, as all of the
+  // arithmetic here assumes), which its low bits hold.
   constexpr double INTEGER_SHIFT = 0x1p52;
   const double shifted = s + INTEGER_SHIFT;
   const double distance = std::fabs(s - (shifted - INTEGER_SHIFT));  // both steps exact
-  if (!(0.5 - distance > margin)) {                                   // exact on the left
+  if (!(0.5 - distance > margin)) {                                  // exact on the left
     return false;
   }
   const auto rounded = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted));
@@ -429,7 +430,8 @@ bool round_six_digits(double m, std::int64_t e, double relative_error, six_digit
   return true;
 }
 
-std::uint64_t digit_pair(std::uint32_t k) {
+// The two characters of k < 100 in the low bytes, the first lowest.
+std::uint64_t digit_pair(std::size_t k) {
   std::uint16_t pair = 0;
   std::memcpy(&pair, DIGIT_PAIRS.data() + 2 * k, sizeof pair);
   return pair;
@@ -449,7 +451,7 @@ void store_word(std::uint64_t word, char* out) { std::memcpy(out, &word, sizeof 
 // The layout of write_layout for the six digit characters in `text`
 // (six_digit_characters) times 10^exponent, |exponent| < 1000. Each part is
 // stored as a whole word and the next part overwrites what lies past it, so
-// up to 16 characters of out are written; returns the length of the text.
+// up to 15 characters of out are written; returns the length of the text.
 std::size_t write_six_digit_layout(std::uint64_t text, int exponent, char* out) {
   constexpr std::uint64_t ZERO_CHARACTERS = 0x3030'3030'3030'3030;  // "00000000"
   // The digits up to the last nonzero one: the trailing zeros are the
@@ -465,14 +467,16 @@ std::size_t write_six_digit_layout(std::uint64_t text, int exponent, char* out) 
     p[0] = 'e';
     p[1] = exponent < 0 ? '-' : '+';
     p[2] = static_cast<char>('0' + hundreds);
-    std::memcpy(p + 3, DIGIT_PAIRS.data() + 2 * (magnitude - 100 * hundreds), 2);
+    const std::uint64_t last_two = digit_pair(magnitude - 100 * hundreds);
+    std::memcpy(p + 3, &last_two, 2);
     return static_cast<std::size_t>(p + 5 - out);
   }
   if (exponent < 0) {
     constexpr std::uint64_t LEADING_ZEROS = 0x3030'3030'3030'2e30;  // "0.000000"
     store_word(LEADING_ZEROS, out);
     store_word(text, out + 1 - exponent);
-    return static_cast<std::size_t>(1 - exponent + used);
+    const int length = 1 - exponent + used;
+    return static_cast<std::size_t>(length);
   }
   const int whole = exponent + 1;  // digits before the point
   store_word(text, out);
@@ -481,18 +485,10 @@ std::size_t write_six_digit_layout(std::uint64_t text, int exponent, char* out) 
   return static_cast<std::size_t>(used > whole ? used + 1 : whole);
 }
 
-// m * 2^e (m in [0.5, 1)) written at six digits where round_six_digits
-// settles them; the length, or 0 where it does not (the general way then
-// decides).
-std::size_t write_six_settled(double m, std::int64_t e, double relative_error, char* out) {
-  if constexpr (std::endian::native != std::endian::little) {
-    return 0;  // the words' characters would lie the other way round
-  }
-  six_digit_rounding r{};
-  if (!round_six_digits(m, e, relative_error, r)) {
-    return 0;
-  }
-  return write_six_digit_layout(six_digit_characters(r.rounded), r.exponent, out);
+// Whether result holds P-values to write: filled by fisher_test, from counts
+// that the refinement can take.
+bool has_p_values(const fisher_result& result) {
+  return result.valid && (result.a | result.b | result.c | result.d) >= 0;
 }
 
 }  // namespace
@@ -507,6 +503,20 @@ std::size_t write_general(const decimal_digits& d, bool negative, char* out) {
     return static_cast<std::size_t>(p - out);
   }
   return static_cast<std::size_t>(write_layout(d.digits, d.count, d.exponent, p) - out);
+}
+
+// relative_error beyond 1e-9 would let the margin reach the tenth of a step
+// at which a value across a decade rounds differently.
+std::size_t write_settled_six_digits(double m, std::int64_t e, double relative_error, char* out) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return 0;  // the words' characters would lie the other way round
+  }
+  six_digit_rounding r{};
+  if (!(m >= 0.5 && m < 1.0) || !(relative_error <= 1e-9) ||
+      !round_six_digits(m, e, relative_error, r)) {
+    return 0;
+  }
+  return write_six_digit_layout(six_digit_characters(r.rounded), r.exponent, out);
 }
 
 // digits outside 1 ... MAX_DIGITS are clamped into that range. A NaN mantissa
@@ -535,7 +545,7 @@ std::size_t write_probability(wide_probability p, int digits, char* out) noexcep
     return write_text("inf", body) + (negative ? 1 : 0);
   }
   if (digits == SIX_DIGITS) {
-    if (const std::size_t length = write_six_settled(x.m, x.e, 0.0, body)) {
+    if (const std::size_t length = write_settled_six_digits(x.m, x.e, 0.0, body)) {
       return length + (negative ? 1 : 0);
     }
   }
@@ -555,14 +565,11 @@ std::size_t write_double(double x, int digits, char* out) noexcept {
 // is not valid, or a P-value that was not computed (NaN, or 0, which no
 // P-value is), writes "nan".
 std::size_t write_p_value(const fisher_result& result, p_value_kind kind, int digits, char* out) {
-  const bool counts_valid = (result.a | result.b | result.c | result.d) >= 0;
-  if (digits == SIX_DIGITS && result.valid && counts_valid) {
+  if (digits == SIX_DIGITS && has_p_values(result)) {
     const wide_probability v = p_value_of(result, kind);
-    if (v.mantissa >= 0.5 && v.mantissa < 1.0) {
-      if (const std::size_t length =
-              write_six_settled(v.mantissa, v.exponent, P_VALUE_REACH, out)) {
-        return length;
-      }
+    if (const std::size_t length =
+            write_settled_six_digits(v.mantissa, v.exponent, P_VALUE_REACH, out)) {
+      return length;
     }
   }
   return write_p_value_carefully(result, kind, digits, out);
@@ -572,16 +579,14 @@ std::size_t write_p_value_carefully(const fisher_result& result, p_value_kind ki
                                     char* out) {
   digits = std::clamp(digits, 1, MAX_DIGITS);
   const wide_probability v = p_value_of(result, kind);
-  const bool counts_valid = result.a >= 0 && result.b >= 0 && result.c >= 0 && result.d >= 0;
-  if (!result.valid || !counts_valid || !std::isfinite(v.mantissa) || v.mantissa <= 0.0) {
+  if (!has_p_values(result) || !std::isfinite(v.mantissa) || v.mantissa <= 0.0) {
     return write_text("nan", out);
   }
   const normalized x = normalize(v.mantissa, v.exponent);
   if (std::abs(x.e) > WIDEST_BINARY_EXPONENT) {
     return write_text("nan", out);
   }
-  if (const std::size_t length =
-          write_settled_short(x.m, x.e, P_VALUE_REACH, digits, out)) {
+  if (const std::size_t length = write_settled_short(x.m, x.e, P_VALUE_REACH, digits, out)) {
     return length;
   }
   decimal_digits d;
