@@ -26,7 +26,10 @@
 #include <limits>
 #include <string_view>
 
+#include <mpfr.h>
+
 #include "accurate/exact_rationals.hpp"
+#include "accurate/multiprecision.hpp"
 #include "accurate/refinement.hpp"
 #include "decimal_scaling.hpp"
 #include "quadrantial/fisher.hpp"
@@ -362,12 +365,39 @@ std::size_t write_settled_short(double m, std::int64_t e, double relative_error,
 // from DIGIT_PAIRS, and the layout stored in whole words.
 constexpr int SIX_DIGITS = 6;
 
-// 2^e 10^(5 - X) and 2^e 10^(4 - X) for |e| <= FAST_BINARY_LIMIT, with X =
-// floor((e - 1) log10(2)): v = m * 2^e (m in [0.5, 1)) lies in [10^X, 2 *
-// 10^(X + 1)), and v times the first lies in [10^5, 2 * 10^6), times the
-// second in [10^4, 2 * 10^5). Each is a power of ten of powers_of_ten times a
-// power of two, exactly, so within one rounding of its value, as
-// SCALING_ERROR counts.
+// The binary exponents of every positive double as m * 2^e, m in [0.5, 1):
+// 2^-1074 = 0.5 * 2^-1073 ... (1 - 2^-53) 2^1024.
+constexpr std::int64_t DOUBLE_LOWEST =
+    std::numeric_limits<double>::min_exponent - std::numeric_limits<double>::digits + 1;  // -1073
+constexpr std::int64_t DOUBLE_HIGHEST = NORMAL_HIGHEST;                                   // 1024
+
+// 10^k 2^e rounded to the nearest double, for k and e whose product lies in
+// the normal doubles: a power of powers_of_ten scaled exactly where it has
+// one, else MPFR's correctly rounded power (a few dozen, for the ends of the
+// double range).
+double power_of_ten_times_power_of_two(int k, std::int64_t e) {
+  if (k >= POWER_LOWEST && k <= POWER_HIGHEST) {
+    return std::ldexp(powers_of_ten()[k], static_cast<int>(e));
+  }
+  big_float x(std::numeric_limits<double>::digits);
+  mpfr_set_si(x.get(), k, MPFR_RNDN);
+  mpfr_exp10(x.get(), x.get(), MPFR_RNDN);
+  mpfr_mul_2si(x.get(), x.get(), static_cast<long>(e), MPFR_RNDN);  // exact
+  return mpfr_get_d(x.get(), MPFR_RNDN);                            // exact
+}
+
+// The six-digit way's margin beyond the bound: its own scaling's error
+// (SCALING_ERROR) and more than the general way's tests of the same bound
+// reach past it (a step outward from the double nearest the reach, 3.4e-16
+// at most), so that whatever this way settles the general way settles too,
+// to the same digits: the two write the same bytes for every value.
+constexpr double SIX_DIGIT_SLACK = 1e-15;
+
+// 2^e 10^(5 - X) and 2^e 10^(4 - X) for e in DOUBLE_LOWEST ... DOUBLE_HIGHEST,
+// with X = floor((e - 1) log10(2)): v = m * 2^e (m in [0.5, 1)) lies in
+// [10^X, 2 * 10^(X + 1)), and v times the first lies in [10^5, 2 * 10^6),
+// times the second in [10^4, 2 * 10^5). Each within one rounding of its
+// value, as SCALING_ERROR counts.
 struct six_digit_scale {
   double low;
   double high;
@@ -375,15 +405,15 @@ struct six_digit_scale {
 
 const six_digit_scale* six_digit_scales() {
   static const auto table = [] {
-    std::array<six_digit_scale, 2 * FAST_BINARY_LIMIT + 1> t{};
-    for (std::int64_t e = -FAST_BINARY_LIMIT; e <= FAST_BINARY_LIMIT; ++e) {
-      const double* powers = powers_of_ten() + (SIX_DIGITS - 1 - floor_of_times_log10_of_2(e - 1));
-      t[static_cast<std::size_t>(e + FAST_BINARY_LIMIT)] = {powers[0] * power_of_two(e),
-                                                            powers[-1] * power_of_two(e)};
+    std::array<six_digit_scale, DOUBLE_HIGHEST - DOUBLE_LOWEST + 1> t{};
+    for (std::int64_t e = DOUBLE_LOWEST; e <= DOUBLE_HIGHEST; ++e) {
+      const int k = SIX_DIGITS - 1 - floor_of_times_log10_of_2(e - 1);
+      t[static_cast<std::size_t>(e - DOUBLE_LOWEST)] = {power_of_ten_times_power_of_two(k, e),
+                                                        power_of_ten_times_power_of_two(k - 1, e)};
     }
     return t;
   }();
-  return table.data() + FAST_BINARY_LIMIT;
+  return table.data() - DOUBLE_LOWEST;
 }
 
 // v = m * 2^e rounded to six digits: rounded (100000 ... 999999) times
@@ -395,12 +425,12 @@ struct six_digit_rounding {
 
 // v = m * 2^e (m in [0.5, 1)) rounded to six digits when every value within
 // relative_error of it rounds the same way; false where the bound leaves the
-// last digit open or |e| > FAST_BINARY_LIMIT. s = v * 10^(5 - X) with X the
+// last digit open or v lies outside the doubles. s = v * 10^(5 - X) with X the
 // decimal exponent, formed by both scales at once and the one in [10^5, 10^6)
 // kept, lies within the margin of a value whose nearest integer is the
 // rounding unless it lies within the margin of a half.
 bool round_six_digits(double m, std::int64_t e, double relative_error, six_digit_rounding& out) {
-  if (e < -FAST_BINARY_LIMIT || e > FAST_BINARY_LIMIT) {
+  if (e < DOUBLE_LOWEST || e > DOUBLE_HIGHEST) {
     return false;
   }
   const six_digit_scale& scale = six_digit_scales()[e];
@@ -408,7 +438,7 @@ bool round_six_digits(double m, std::int64_t e, double relative_error, six_digit
   const double high = m * scale.high;
   const bool above = low >= 1e6;
   const double s = above ? high : low;
-  const double margin = s * (relative_error + SCALING_ERROR);
+  const double margin = s * (relative_error + SIX_DIGIT_SLACK);
   // s + 2^52 lies in [2^52, 2^53), whose doubles are the integers: the sum is
   // s rounded to the nearest integer (in the default rounding, as all of the
   // arithmetic here assumes), which its low bits hold.

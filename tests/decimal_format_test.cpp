@@ -680,7 +680,9 @@ TEST(SixDigits, AgreeWithPrintfAndLeaveBoundariesOpen) {
       ++answered;
       ASSERT_EQ(settled, printf_text(x, 6)) << x;
       for (const double side : {1 - P_VALUE_REACH, 1 + P_VALUE_REACH}) {
-        ASSERT_EQ(settled, printf_text(x * side, 6)) << x;
+        if (std::isnormal(x * side)) {  // a subnormal product loses the bound's digits
+          ASSERT_EQ(settled, printf_text(x * side, 6)) << x;
+        }
       }
     }
   }
@@ -697,22 +699,25 @@ TEST(SixDigits, AgreeWithPrintfAndLeaveBoundariesOpen) {
   int away = 0;
   for (int k = 0; k < 1000; ++k) {
     const double m = mantissa(random);
-    const auto e = -static_cast<std::int64_t>(random() % 800);
+    const auto e = -static_cast<std::int64_t>(random() % 1073);
     away += six_digits_text(m, e, P_VALUE_REACH).empty() ? 0 : 1;
   }
   EXPECT_EQ(away, 1000);
 }
 
-// The six-digit way leaves no trace outside its reach: mantissas outside
-// [0.5, 1), exponents beyond it, a bound too wide to settle by it.
+// The six-digit way declines what lies outside its reach: mantissas outside
+// [0.5, 1), values outside the doubles, a bound too wide to settle by it.
 TEST(SixDigits, DeclinesWhatItCannotSettle) {
   EXPECT_EQ(six_digits_text(0.75, -3, 0.0), "0.09375");
   EXPECT_EQ(six_digits_text(0.5, 1, 0.0), "1");
+  // 0.75 * 2^-1073 and 0.75 * 2^1024, digits from mpmath
+  EXPECT_EQ(six_digits_text(0.75, -1073, 0.0), "7.41098e-324");
+  EXPECT_EQ(six_digits_text(0.75, 1024, 0.0), "1.34827e+308");
   for (const double m : {0.0, 0.25, 1.0, 3.0, -0.75, std::nan("")}) {
     EXPECT_EQ(six_digits_text(m, -3, 0.0), "") << m;
   }
-  EXPECT_EQ(six_digits_text(0.75, -901, 0.0), "");
-  EXPECT_EQ(six_digits_text(0.75, 901, 0.0), "");
+  EXPECT_EQ(six_digits_text(0.75, -1074, 0.0), "");
+  EXPECT_EQ(six_digits_text(0.75, 1025, 0.0), "");
   EXPECT_EQ(six_digits_text(0.75, -3, 1e-8), "");
 }
 
@@ -741,7 +746,7 @@ TEST(SixDigits, WritePValueAsTheGeneralWayWrites) {
   }
   std::mt19937_64 random(53);
   std::uniform_real_distribution<double> mantissa(0.5, 1.0);
-  for (const std::int64_t e : {-1100, -1021, -1000, -905, -900, 900, 905, -5000, -987654321}) {
+  for (const std::int64_t e : {-1100, -1074, -1073, -1022, -1000, -900, 1024, -5000, -987654321}) {
     const wide_probability v{mantissa(random), e};
     expect_same(result_with(t, v), p_value_kind::lower);
     char exact[quadrantial::FORMATTED_SIZE];
