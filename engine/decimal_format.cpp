@@ -1,8 +1,9 @@
 // Decimal forms of probabilities.
 //
 // Six digits, the default, take a way of their own first
-// (write_settled_six_digits): the same rounding as the first way below for
-// that one digit count, cut for latency, with a layout of its own in whole
+// (write_settled_six_digits): the first way below for that one digit count,
+// over every double and cut for latency, with a margin wide enough that it
+// settles nothing the general way would not and a layout of its own in whole
 // words. Otherwise three ways to the digits of a value, fastest first; every
 // one of them ends in the same layout (write_general):
 //  - up to FAST_DIGITS digits of a double well inside the double range: the
@@ -389,8 +390,9 @@ double power_of_ten_times_power_of_two(int k, std::int64_t e) {
 // The six-digit way's margin beyond the bound: its own scaling's error
 // (SCALING_ERROR) and more than the general way's tests of the same bound
 // reach past it (a step outward from the double nearest the reach, 3.4e-16
-// at most), so that whatever this way settles the general way settles too,
-// to the same digits: the two write the same bytes for every value.
+// at most; the double-double scaling far less), so that whatever this way
+// settles the general way settles too, to the same digits: the two write the
+// same bytes for every value.
 constexpr double SIX_DIGIT_SLACK = 1e-15;
 
 // 2^e 10^(5 - X) and 2^e 10^(4 - X) for e in DOUBLE_LOWEST ... DOUBLE_HIGHEST,
@@ -425,10 +427,10 @@ struct six_digit_rounding {
 
 // v = m * 2^e (m in [0.5, 1)) rounded to six digits when every value within
 // relative_error of it rounds the same way; false where the bound leaves the
-// last digit open or v lies outside the doubles. s = v * 10^(5 - X) with X the
-// decimal exponent, formed by both scales at once and the one in [10^5, 10^6)
-// kept, lies within the margin of a value whose nearest integer is the
-// rounding unless it lies within the margin of a half.
+// last digit open or v lies outside the doubles. s = v * 10^(5 - X), X the
+// decimal exponent (both scales formed at once, the one that lands in [10^5,
+// 10^6) kept), rounds to its nearest integer unless it lies within the margin
+// of a half, where the exact value may round either way.
 bool round_six_digits(double m, std::int64_t e, double relative_error, six_digit_rounding& out) {
   if (e < DOUBLE_LOWEST || e > DOUBLE_HIGHEST) {
     return false;
