@@ -32,6 +32,7 @@
 #include "accurate/exact_rationals.hpp"
 #include "accurate/multiprecision.hpp"
 #include "accurate/refinement.hpp"
+#include "accurate/wide_arithmetic.hpp"
 #include "decimal_scaling.hpp"
 #include "quadrantial/fisher.hpp"
 #include "table_family.hpp"
@@ -90,12 +91,6 @@ constexpr std::array<std::uint64_t, 17> INTEGER_POWERS_OF_TEN = [] {
 }();
 constexpr std::uint64_t integer_power_of_ten(int k) {
   return INTEGER_POWERS_OF_TEN[static_cast<std::size_t>(k)];
-}
-
-// 2^e for |e| <= FAST_BINARY_LIMIT, built from its bits: faster than ldexp
-// on the path every six-digit value takes.
-double power_of_two(std::int64_t e) {
-  return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52);
 }
 
 // floor(k log10(2)) for |k| <= 1650, in integers: 78913 / 2^18 lies within
