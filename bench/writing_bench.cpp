@@ -1,5 +1,5 @@
 // Writing P-values as text beside computing them: the four P-values of a
-// table written at six and at seventeen digits, the values below the double
+// table written at six to seventeen digits, the values below the double
 // range, and fisher_test itself on the same tables for scale.
 #include <benchmark/benchmark.h>
 
@@ -97,12 +97,13 @@ void writing_wide(benchmark::State& state, int digits) {
 
 const bool registered = [] {
   // Cells up to 2500 (grand totals up to 10^4) show how seventeen digits
-  // grow with the family's width between the other two sizes.
+  // grow with the family's width between the other two sizes. Six digits
+  // take a way of their own; seven take the general way, in the same run.
   for (const std::int32_t largest : {25, 1000, 2500, 100000}) {
     const std::string size = "/cells<=" + std::to_string(largest);
     benchmark::RegisterBenchmark(("fisher_test" + size).c_str(), computing, largest)
         ->Unit(benchmark::kMicrosecond);
-    for (const int digits : {6, 12, 15, 17}) {
+    for (const int digits : {6, 7, 12, 15, 17}) {
       benchmark::RegisterBenchmark(
           ("write_four" + size + "/digits=" + std::to_string(digits)).c_str(), writing, largest,
           digits)

@@ -1,7 +1,11 @@
 // Decimal forms of probabilities.
 //
-// Three ways to the digits of a value, fastest first; every one of them ends
-// in the same layout (write_general):
+// Six digits, the default, take a way of their own first
+// (write_settled_six_digits): the first way below for that one digit count,
+// over every double and cut for latency, with a margin wide enough that it
+// settles nothing the general way would not and a layout of its own in whole
+// words. Otherwise three ways to the digits of a value, fastest first; every
+// one of them ends in the same layout (write_general):
 //  - up to FAST_DIGITS digits of a double well inside the double range: the
 //    value scaled by a power of ten in double arithmetic, whose error is
 //    bounded; where the scaled value lies clearly away from a rounding
@@ -23,8 +27,12 @@
 #include <limits>
 #include <string_view>
 
+#include <mpfr.h>
+
 #include "accurate/exact_rationals.hpp"
+#include "accurate/multiprecision.hpp"
 #include "accurate/refinement.hpp"
+#include "accurate/wide_arithmetic.hpp"
 #include "decimal_scaling.hpp"
 #include "quadrantial/fisher.hpp"
 #include "table_family.hpp"
@@ -50,6 +58,10 @@ constexpr std::int64_t FAST_BINARY_LIMIT = 900;
 // Relative error of the scaled double: two roundings (the power of ten, the
 // product) of at most 2^-53 each, rounded up.
 constexpr double SCALING_ERROR = 2.5e-16;
+
+// A computed P-value v stands for an exact value in [v / (1 + E), v / (1 -
+// E)] (E = ACCURATE_RELATIVE_ERROR), within [v (1 - 1.01 E), v (1 + 1.01 E)].
+constexpr double P_VALUE_REACH = 1.01 * ACCURATE_RELATIVE_ERROR;
 
 // 10^k for k in POWER_LOWEST ... POWER_HIGHEST, each the double nearest to
 // it (from_chars rounds correctly).
@@ -81,16 +93,10 @@ constexpr std::uint64_t integer_power_of_ten(int k) {
   return INTEGER_POWERS_OF_TEN[static_cast<std::size_t>(k)];
 }
 
-// 2^e for |e| <= FAST_BINARY_LIMIT, built from its bits: faster than ldexp
-// on the path every six-digit value takes.
-double power_of_two(std::int64_t e) {
-  return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52);
-}
-
-// floor(k log10(2)) for |k| <= FAST_BINARY_LIMIT, in integers: 78913 / 2^18
-// lies within 8e-7 of log10(2), and no k log10(2) there lies that close above
-// an integer. (An estimate one off would only leave the scaled value outside
-// its decade, which sends it the slower way.)
+// floor(k log10(2)) for |k| <= 1650, in integers: 78913 / 2^18 lies within
+// 8e-7 of log10(2), and no k log10(2) there lies that close above an
+// integer. (On the general way an estimate one off would only leave the
+// scaled value outside its decade, which sends it the slower way.)
 int floor_of_times_log10_of_2(std::int64_t k) {
   return static_cast<int>((k * 78913) >> 18);  // an arithmetic shift floors
 }
@@ -259,17 +265,16 @@ decimal_digits digits_of(normalized x, int digits) {
 // Whether every value that x (m in [0.5, 1)) may stand for, within
 // ACCURATE_RELATIVE_ERROR of it, rounds to the same digits.
 bool settled_digits(normalized x, int digits, decimal_digits& out) {
-  if (scaled_double_digits(x.m, x.e, 1.01 * ACCURATE_RELATIVE_ERROR, digits, out)) {
+  if (scaled_double_digits(x.m, x.e, P_VALUE_REACH, digits, out)) {
     return true;
   }
   if (!in_double_range(x.e, 2)) {
     return settled_decimal_digits({x.m, 0.0}, x.e, ACCURATE_RELATIVE_ERROR, digits, out) ||
            settled_scaled_digits(x.m, x.e, ACCURATE_RELATIVE_ERROR, digits, out);
   }
-  // The exact value lies in [v / (1 + E), v / (1 - E)], within
-  // [v (1 - 1.01 E), v (1 + 1.01 E)]; a step outward covers the roundings.
+  // A step outward from the reach covers the roundings.
   const double v = std::ldexp(x.m, static_cast<int>(x.e));
-  const double reach = v * (1.01 * ACCURATE_RELATIVE_ERROR);
+  const double reach = v * P_VALUE_REACH;
   const double low = std::nextafter(v - reach, 0.0);
   const double high = std::nextafter(v + reach, std::numeric_limits<double>::infinity());
   const decimal_digits low_digits = double_digits(low, digits);
@@ -350,6 +355,169 @@ std::size_t write_settled_short(double m, std::int64_t e, double relative_error,
   return static_cast<std::size_t>(write_layout(text, digits, r.exponent, out) - out);
 }
 
+// Six significant digits, every program's default, have a way of their own,
+// cut for latency: one product with a power of ten tabulated for each binary
+// exponent, the rounding read off the bits of one sum, the digits in pairs
+// from DIGIT_PAIRS, and the layout stored in whole words.
+constexpr int SIX_DIGITS = 6;
+
+// The binary exponents of every positive double as m * 2^e, m in [0.5, 1):
+// 2^-1074 = 0.5 * 2^-1073 ... (1 - 2^-53) 2^1024.
+constexpr std::int64_t DOUBLE_LOWEST =
+    std::numeric_limits<double>::min_exponent - std::numeric_limits<double>::digits + 1;  // -1073
+constexpr std::int64_t DOUBLE_HIGHEST = NORMAL_HIGHEST;                                   // 1024
+
+// 10^k 2^e rounded to the nearest double, for k and e whose product lies in
+// the normal doubles: a power of powers_of_ten scaled exactly where it has
+// one, else MPFR's correctly rounded power (a few dozen, for the ends of the
+// double range).
+double power_of_ten_times_power_of_two(int k, std::int64_t e) {
+  if (k >= POWER_LOWEST && k <= POWER_HIGHEST) {
+    return std::ldexp(powers_of_ten()[k], static_cast<int>(e));
+  }
+  big_float x(std::numeric_limits<double>::digits);
+  mpfr_set_si(x.get(), k, MPFR_RNDN);
+  mpfr_exp10(x.get(), x.get(), MPFR_RNDN);
+  mpfr_mul_2si(x.get(), x.get(), static_cast<long>(e), MPFR_RNDN);  // exact
+  return mpfr_get_d(x.get(), MPFR_RNDN);                            // exact
+}
+
+// The six-digit way's margin beyond the bound: its own scaling's error
+// (SCALING_ERROR) and more than the general way's tests of the same bound
+// reach past it (a step outward from the double nearest the reach, 3.4e-16
+// at most; the double-double scaling far less), so that whatever this way
+// settles the general way settles too, to the same digits: the two write the
+// same bytes for every value.
+constexpr double SIX_DIGIT_SLACK = 1e-15;
+
+// 2^e 10^(5 - X) and 2^e 10^(4 - X) for e in DOUBLE_LOWEST ... DOUBLE_HIGHEST,
+// with X = floor((e - 1) log10(2)): v = m * 2^e (m in [0.5, 1)) lies in
+// [10^X, 2 * 10^(X + 1)), and v times the first lies in [10^5, 2 * 10^6),
+// times the second in [10^4, 2 * 10^5). Each within one rounding of its
+// value, as SCALING_ERROR counts.
+struct six_digit_scale {
+  double low;
+  double high;
+};
+
+const six_digit_scale* six_digit_scales() {
+  static const auto table = [] {
+    std::array<six_digit_scale, DOUBLE_HIGHEST - DOUBLE_LOWEST + 1> t{};
+    for (std::int64_t e = DOUBLE_LOWEST; e <= DOUBLE_HIGHEST; ++e) {
+      const int k = SIX_DIGITS - 1 - floor_of_times_log10_of_2(e - 1);
+      t[static_cast<std::size_t>(e - DOUBLE_LOWEST)] = {power_of_ten_times_power_of_two(k, e),
+                                                        power_of_ten_times_power_of_two(k - 1, e)};
+    }
+    return t;
+  }();
+  return table.data() - DOUBLE_LOWEST;
+}
+
+// v = m * 2^e rounded to six digits: rounded (100000 ... 999999) times
+// 10^(exponent - 5).
+struct six_digit_rounding {
+  std::uint32_t rounded;
+  int exponent;
+};
+
+// v = m * 2^e (m in [0.5, 1)) rounded to six digits when every value within
+// relative_error of it rounds the same way; false where the bound leaves the
+// last digit open or v lies outside the doubles. s = v * 10^(5 - X), X the
+// decimal exponent (both scales formed at once, the one that lands in [10^5,
+// 10^6) kept), rounds to its nearest integer unless it lies within the margin
+// of a half, where the exact value may round either way.
+bool round_six_digits(double m, std::int64_t e, double relative_error, six_digit_rounding& out) {
+  if (e < DOUBLE_LOWEST || e > DOUBLE_HIGHEST) {
+    return false;
+  }
+  const six_digit_scale& scale = six_digit_scales()[e];
+  const double low = m * scale.low;
+  const double high = m * scale.high;
+  const bool above = low >= 1e6;
+  const double s = above ? high : low;
+  const double margin = s * (relative_error + SIX_DIGIT_SLACK);
+  // s + 2^52 lies in [2^52, 2^53), whose doubles are the integers: the sum is
+  // s rounded to the nearest integer (in the default rounding, as all of the
+  // arithmetic here assumes), which its low bits hold.
+  constexpr double INTEGER_SHIFT = 0x1p52;
+  const double shifted = s + INTEGER_SHIFT;
+  const double distance = std::fabs(s - (shifted - INTEGER_SHIFT));  // both steps exact
+  if (!(0.5 - distance > margin)) {                                  // exact on the left
+    return false;
+  }
+  const auto rounded = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted));
+  // s may lie just outside [10^5, 10^6) by the scaling's error: below, its
+  // rounding is 10^5 as it should be; above, it is 10^6, one digit too many,
+  // and the value's rounding is 10^5 of the next decade. (So is a value
+  // whose exact value lies across a decade: the margin stays below the tenth
+  // of a step at which that would round differently.)
+  const int carry = rounded == 1'000'000 ? 1 : 0;
+  out = {carry != 0 ? 100'000 : rounded,
+         floor_of_times_log10_of_2(e - 1) + (above ? 1 : 0) + carry};
+  return true;
+}
+
+// The two characters of k < 100 in the low bytes, the first lowest.
+std::uint64_t digit_pair(std::size_t k) {
+  std::uint16_t pair = 0;
+  std::memcpy(&pair, DIGIT_PAIRS.data() + 2 * k, sizeof pair);
+  return pair;
+}
+
+// The six digits of r (100000 ... 999999) and two '0's as the characters of
+// a word, the first in its lowest byte.
+std::uint64_t six_digit_characters(std::uint32_t r) {
+  const std::uint32_t first = r / 10000;
+  const std::uint32_t four = r / 100;
+  return digit_pair(first) | digit_pair(four - 100 * first) << 16 |
+         digit_pair(r - 100 * four) << 32 | std::uint64_t{0x3030} << 48;
+}
+
+void store_word(std::uint64_t word, char* out) { std::memcpy(out, &word, sizeof word); }
+
+// The layout of write_layout for the six digit characters in `text`
+// (six_digit_characters) times 10^exponent, |exponent| < 1000. Each part is
+// stored as a whole word and the next part overwrites what lies past it, so
+// up to 15 characters of out are written; returns the length of the text.
+std::size_t write_six_digit_layout(std::uint64_t text, int exponent, char* out) {
+  constexpr std::uint64_t ZERO_CHARACTERS = 0x3030'3030'3030'3030;  // "00000000"
+  // The digits up to the last nonzero one: the trailing zeros are the
+  // highest bytes equal to '0' (the first digit is never one).
+  const int used = 8 - std::countl_zero((text ^ ZERO_CHARACTERS) | 1) / 8;
+  if (exponent < -4 || exponent >= SIX_DIGITS) {
+    store_word(text, out);
+    out[1] = '.';
+    store_word(text >> 8, out + 2);
+    char* p = out + (used > 1 ? used + 1 : 1);
+    const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
+    const std::uint32_t hundreds = magnitude / 100;
+    p[0] = 'e';
+    p[1] = exponent < 0 ? '-' : '+';
+    p[2] = static_cast<char>('0' + hundreds);
+    const std::uint64_t last_two = digit_pair(magnitude - 100 * hundreds);
+    std::memcpy(p + 3, &last_two, 2);
+    return static_cast<std::size_t>(p + 5 - out);
+  }
+  if (exponent < 0) {
+    constexpr std::uint64_t LEADING_ZEROS = 0x3030'3030'3030'2e30;  // "0.000000"
+    store_word(LEADING_ZEROS, out);
+    store_word(text, out + 1 - exponent);
+    const int length = 1 - exponent + used;
+    return static_cast<std::size_t>(length);
+  }
+  const int whole = exponent + 1;  // digits before the point
+  store_word(text, out);
+  out[whole] = '.';
+  store_word(text >> (8 * whole), out + whole + 1);
+  return static_cast<std::size_t>(used > whole ? used + 1 : whole);
+}
+
+// Whether result holds P-values to write: filled by fisher_test, from counts
+// that the refinement can take.
+bool has_p_values(const fisher_result& result) {
+  return result.valid && (result.a | result.b | result.c | result.d) >= 0;
+}
+
 }  // namespace
 
 std::size_t write_general(const decimal_digits& d, bool negative, char* out) {
@@ -362,6 +530,20 @@ std::size_t write_general(const decimal_digits& d, bool negative, char* out) {
     return static_cast<std::size_t>(p - out);
   }
   return static_cast<std::size_t>(write_layout(d.digits, d.count, d.exponent, p) - out);
+}
+
+// relative_error beyond 1e-9 would let the margin reach the tenth of a step
+// at which a value across a decade rounds differently.
+std::size_t write_settled_six_digits(double m, std::int64_t e, double relative_error, char* out) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return 0;  // the words' characters would lie the other way round
+  }
+  six_digit_rounding r{};
+  if (!(m >= 0.5 && m < 1.0) || !(relative_error <= 1e-9) ||
+      !round_six_digits(m, e, relative_error, r)) {
+    return 0;
+  }
+  return write_six_digit_layout(six_digit_characters(r.rounded), r.exponent, out);
 }
 
 // digits outside 1 ... MAX_DIGITS are clamped into that range. A NaN mantissa
@@ -389,6 +571,11 @@ std::size_t write_probability(wide_probability p, int digits, char* out) noexcep
   if (x.e > WIDEST_BINARY_EXPONENT) {
     return write_text("inf", body) + (negative ? 1 : 0);
   }
+  if (digits == SIX_DIGITS) {
+    if (const std::size_t length = write_settled_six_digits(x.m, x.e, 0.0, body)) {
+      return length + (negative ? 1 : 0);
+    }
+  }
   return write_general(digits_of(x, digits), negative, out);
 }
 
@@ -405,18 +592,28 @@ std::size_t write_double(double x, int digits, char* out) noexcept {
 // is not valid, or a P-value that was not computed (NaN, or 0, which no
 // P-value is), writes "nan".
 std::size_t write_p_value(const fisher_result& result, p_value_kind kind, int digits, char* out) {
+  if (digits == SIX_DIGITS && has_p_values(result)) {
+    const wide_probability v = p_value_of(result, kind);
+    if (const std::size_t length =
+            write_settled_six_digits(v.mantissa, v.exponent, P_VALUE_REACH, out)) {
+      return length;
+    }
+  }
+  return write_p_value_carefully(result, kind, digits, out);
+}
+
+std::size_t write_p_value_carefully(const fisher_result& result, p_value_kind kind, int digits,
+                                    char* out) {
   digits = std::clamp(digits, 1, MAX_DIGITS);
   const wide_probability v = p_value_of(result, kind);
-  const bool counts_valid = result.a >= 0 && result.b >= 0 && result.c >= 0 && result.d >= 0;
-  if (!result.valid || !counts_valid || !std::isfinite(v.mantissa) || v.mantissa <= 0.0) {
+  if (!has_p_values(result) || !std::isfinite(v.mantissa) || v.mantissa <= 0.0) {
     return write_text("nan", out);
   }
   const normalized x = normalize(v.mantissa, v.exponent);
   if (std::abs(x.e) > WIDEST_BINARY_EXPONENT) {
     return write_text("nan", out);
   }
-  if (const std::size_t length =
-          write_settled_short(x.m, x.e, 1.01 * ACCURATE_RELATIVE_ERROR, digits, out)) {
+  if (const std::size_t length = write_settled_short(x.m, x.e, P_VALUE_REACH, digits, out)) {
     return length;
   }
   decimal_digits d;

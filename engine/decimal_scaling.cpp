@@ -17,6 +17,7 @@
 
 #include "accurate/big_numbers.hpp"
 #include "accurate/long_arguments.hpp"
+#include "accurate/wide_arithmetic.hpp"
 
 namespace quadrantial {
 
@@ -41,11 +42,13 @@ struct scaled_power {
   std::int64_t exponent;
 };
 
-// hi in [0.5, 1) again after a product of two such mantissas.
+// hi in [0.5, 1) again after a product of two such mantissas (hi a positive
+// normal double): scaled by the power of two of its own exponent, exactly as
+// frexp and ldexp would scale it.
 scaled_power normalized(double_double m, std::int64_t exponent) {
-  int shift = 0;
-  const double hi = std::frexp(m.hi, &shift);
-  return {{hi, std::ldexp(m.lo, -shift)}, exponent + shift};
+  const std::int64_t shift = binary_exponent(m.hi) + 1;  // m.hi = hi 2^shift
+  const double scale = power_of_two(-shift);
+  return {{m.hi * scale, m.lo * scale}, exponent + shift};
 }
 
 struct power_table {
@@ -124,11 +127,12 @@ constexpr std::uint64_t integer_power_of_ten(int k) {
   return p;
 }
 
-// s * 2^shift: exact while the result stays a normal double-double, which it
-// does for the scaled values here (between 1 and 2^57).
+// s * 2^shift (shift in -8 ... 64): exact while the result stays a normal
+// double-double, which it does for the scaled values here (between 1 and
+// 2^57).
 double_double shifted(double_double s, std::int64_t shift) {
-  const auto n = static_cast<int>(shift);
-  return {std::ldexp(s.hi, n), std::ldexp(s.lo, n)};
+  const double scale = power_of_two(shift);
+  return {s.hi * scale, s.lo * scale};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
@@ -594,6 +595,184 @@ TEST(WritePValue, FisherTestValuesOfLargeTables) {
         static_cast<std::int32_t>(e.t.a), static_cast<std::int32_t>(e.t.b),
         static_cast<std::int32_t>(e.t.c), static_cast<std::int32_t>(e.t.d), {}, r));
     EXPECT_EQ(p_value_text(r, e.kind, 6), e.text) << e.t.a;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Six digits: their own way against printf and against the general way
+
+namespace {
+
+constexpr double P_VALUE_REACH = 1.01 * quadrantial::ACCURATE_RELATIVE_ERROR;
+
+// Positive doubles where six digits are hardest to get right, each with its
+// neighbours one ulp below and above: the doubles nearest to midpoints
+// d.ddddd5 of the last digit over the whole range, 9.999995 * 10^X (which
+// round into the next decade) and powers of ten at every decimal exponent;
+// exact midpoints (n 2^-k whose expansion ends in a seventh digit 5, and
+// integers ending so); both ends of the mantissa and a random one at every
+// binary exponent, subnormals included.
+std::vector<double> six_digit_boundaries() {
+  std::vector<double> values;
+  const auto with_neighbours = [&values](double x) {
+    values.push_back(x);
+    values.push_back(std::nextafter(x, 0.0));
+    values.push_back(std::nextafter(x, std::numeric_limits<double>::infinity()));
+  };
+  const auto nearest = [](const std::string& text) { return std::strtod(text.c_str(), nullptr); };
+  std::mt19937_64 random(43);
+  std::uniform_int_distribution<int> prefix(100000, 999999);
+  std::uniform_int_distribution<int> decade(-320, 300);
+  for (int k = 0; k < 2000; ++k) {
+    with_neighbours(
+        nearest(std::to_string(prefix(random)) + "5e" + std::to_string(decade(random))));
+  }
+  for (int x = -320; x <= 308; ++x) {
+    with_neighbours(nearest("9.999995e" + std::to_string(x)));
+    with_neighbours(nearest("1e" + std::to_string(x)));
+  }
+  // n 2^-k = n 5^k 10^-k: seven digits for n in [10^6 / 5^k, 10^7 / 5^k), the
+  // last a 5 for n odd.
+  std::int64_t five = 1;
+  for (int k = 1; k <= 10; ++k) {
+    five *= 5;
+    std::uniform_int_distribution<std::int64_t> n((999'999 / five) + 1, 9'999'999 / five);
+    for (int sample = 0; sample < 40; ++sample) {
+      const std::int64_t odd = n(random) | 1;
+      if (odd * five < 10'000'000) {
+        with_neighbours(std::ldexp(static_cast<double>(odd), -k));
+      }
+    }
+  }
+  for (const double tie : {1234565.0, 9999995.0, 123456.5, 12345.75, 999999.5, 1000005e3}) {
+    with_neighbours(tie);
+  }
+  std::uniform_real_distribution<double> mantissa(0.5, 1.0);
+  for (int e = std::numeric_limits<double>::min_exponent - 52; e <= 1024; ++e) {
+    for (const double m : {0.5, std::nextafter(1.0, 0.0), mantissa(random)}) {
+      values.push_back(std::ldexp(m, e));
+    }
+  }
+  return values;
+}
+
+std::string six_digits_text(double m, std::int64_t e, double relative_error) {
+  char buffer[quadrantial::FORMATTED_SIZE];
+  return {buffer, quadrantial::write_settled_six_digits(m, e, relative_error, buffer)};
+}
+
+// Where the six-digit way answers for a value as it is, it prints printf's
+// digits; with the P-values' bound it answers only where both ends of the
+// bound print the same, and never for a value within the bound of an exact
+// midpoint. It answers for nearly every value away from a boundary.
+TEST(SixDigits, AgreeWithPrintfAndLeaveBoundariesOpen) {
+  int answered = 0;
+  const std::vector<double> values = six_digit_boundaries();
+  for (const double x : values) {
+    int e = 0;
+    const double m = std::frexp(x, &e);
+    const std::string exact = six_digits_text(m, e, 0.0);
+    if (!exact.empty()) {
+      ASSERT_EQ(exact, printf_text(x, 6)) << x;
+    }
+    const std::string settled = six_digits_text(m, e, P_VALUE_REACH);
+    if (!settled.empty()) {
+      ++answered;
+      ASSERT_EQ(settled, printf_text(x, 6)) << x;
+      for (const double side : {1 - P_VALUE_REACH, 1 + P_VALUE_REACH}) {
+        if (std::isnormal(x * side)) {  // a subnormal product loses the bound's digits
+          ASSERT_EQ(settled, printf_text(x * side, 6)) << x;
+        }
+      }
+    }
+  }
+  EXPECT_GT(answered, static_cast<int>(values.size()) / 3);
+  for (const double tie : {0x1p-10, 0.01171875, 123456.5, 1234565.0}) {
+    for (const double off : {1.0, 1 - 0.9e-14, 1 + 0.9e-14}) {
+      int e = 0;
+      const double m = std::frexp(tie * off, &e);
+      EXPECT_EQ(six_digits_text(m, e, off == 1.0 ? 0.0 : P_VALUE_REACH), "") << tie << " " << off;
+    }
+  }
+  std::mt19937_64 random(47);
+  std::uniform_real_distribution<double> mantissa(0.5, 1.0);
+  int away = 0;
+  for (int k = 0; k < 1000; ++k) {
+    const double m = mantissa(random);
+    const auto e = -static_cast<std::int64_t>(random() % 1073);
+    away += six_digits_text(m, e, P_VALUE_REACH).empty() ? 0 : 1;
+  }
+  EXPECT_EQ(away, 1000);
+}
+
+// The six-digit way declines what lies outside its reach: mantissas outside
+// [0.5, 1), values outside the doubles, a bound too wide to settle by it.
+TEST(SixDigits, DeclinesWhatItCannotSettle) {
+  EXPECT_EQ(six_digits_text(0.75, -3, 0.0), "0.09375");
+  EXPECT_EQ(six_digits_text(0.5, 1, 0.0), "1");
+  // 0.75 * 2^-1073 and 0.75 * 2^1024, digits from mpmath
+  EXPECT_EQ(six_digits_text(0.75, -1073, 0.0), "7.41098e-324");
+  EXPECT_EQ(six_digits_text(0.75, 1024, 0.0), "1.34827e+308");
+  for (const double m : {0.0, 0.25, 1.0, 3.0, -0.75, std::nan("")}) {
+    EXPECT_EQ(six_digits_text(m, -3, 0.0), "") << m;
+  }
+  EXPECT_EQ(six_digits_text(0.75, -1074, 0.0), "");
+  EXPECT_EQ(six_digits_text(0.75, 1025, 0.0), "");
+  EXPECT_EQ(six_digits_text(0.75, -3, 1e-8), "");
+}
+
+// write_p_value at six digits against the general way it falls back to, and
+// write_probability against printf, byte for byte: the boundary values as
+// they are and moved by up to the bound either way (where the general way
+// refines from the table), values below and above the double range, P-values
+// of random tables, and results without a value.
+TEST(SixDigits, WritePValueAsTheGeneralWayWrites) {
+  const table t{5, 7, 9, 11};
+  const auto expect_same = [](const fisher_result& r, p_value_kind kind) {
+    char general[quadrantial::FORMATTED_SIZE];
+    const std::size_t length = quadrantial::write_p_value_carefully(r, kind, 6, general);
+    ASSERT_EQ(p_value_text(r, kind, 6), std::string(general, length))
+        << r.a << " " << r.b << " " << r.c << " " << r.d << " kind " << static_cast<int>(kind)
+        << ": " << r.point.mantissa << " 2^" << r.point.exponent;
+  };
+  for (const double x : six_digit_boundaries()) {
+    ASSERT_EQ(probability_text(x, 6), printf_text(x, 6)) << x;
+    ASSERT_EQ(double_text(-x, 6), printf_text(-x, 6)) << x;
+    for (const double off : {1.0, 1 - 0.5e-14, 1 + 0.5e-14, 1 - 1.02e-14, 1 + 1.02e-14}) {
+      int e = 0;
+      const double m = std::frexp(x * off, &e);
+      expect_same(result_with(t, {m, e}), p_value_kind::two_tail);
+    }
+  }
+  std::mt19937_64 random(53);
+  std::uniform_real_distribution<double> mantissa(0.5, 1.0);
+  for (const std::int64_t e : {-1100, -1074, -1073, -1022, -1000, -900, 1024, -5000, -987654321}) {
+    const wide_probability v{mantissa(random), e};
+    expect_same(result_with(t, v), p_value_kind::lower);
+    char exact[quadrantial::FORMATTED_SIZE];
+    const std::size_t length = quadrantial::write_general(
+        quadrantial::scaled_binary_digits(v.mantissa, e, 6), false, exact);
+    EXPECT_EQ(probability_text(v, 6), std::string(exact, length)) << e;
+  }
+  quadrantial::fisher_request request;
+  request.mid_p_values = true;
+  std::uniform_int_distribution<std::int32_t> count(0, 1000);
+  for (int sample = 0; sample < 300; ++sample) {
+    fisher_result r;
+    ASSERT_TRUE(quadrantial::fisher_test(count(random), count(random), count(random), count(random),
+                                         request, r));
+    for (const p_value_kind kind : ALL_KINDS) {
+      expect_same(r, kind);
+    }
+  }
+  for (fisher_result r :
+       {result_with(t, {0.0, 0}), result_with(t, {std::nan(""), 0}), result_with(t, {-0.75, 0}),
+        result_with(t, {0.75, std::int64_t{1} << 40}), result_with({-1, 2, 3, 4}, {0.75, -2})}) {
+    expect_same(r, p_value_kind::point);
+    r.valid = false;
+    expect_same(r, p_value_kind::point);
   }
 }
 
