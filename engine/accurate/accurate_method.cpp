@@ -459,6 +459,15 @@ wide_probability complement(wide_probability x) {
   return wide_from_double(1.0 - nearest_double(x));
 }
 
+// x + y for an x of at least about 0 and a y of at least 1/2, as times_point
+// reads it (hi + lo). Where y is a double (its low part 0, as where no table
+// ties with a), the sum with that double has the double-double sum's value:
+// without cancellation the latter's last step only renormalises a pair that
+// is already normal. Half the operations, on the two-tailed values' path.
+double_double plus_at_least_half(double_double x, double_double y) {
+  return y.lo == 0.0 ? x + y.hi : x + y;
+}
+
 // The far side's sums of weights against a, each formed only where a value
 // takes it: the far tail's own (all of them, a included), and the tables
 // across the peak that are no more probable than a.
@@ -509,10 +518,10 @@ accurate_p_values p_values_from_sums(p_value_set wanted, int outward, wide_proba
     const double_double less = (near + -1.0) + far.across.less;
     const double_double equal = far.across.equal + 1.0;
     if (wants(p_value_kind::two_tail)) {
-      p.two_tail = times_point(point, less + equal);
+      p.two_tail = times_point(point, plus_at_least_half(less, equal));
     }
     if (wants(p_value_kind::mid_two_tail)) {
-      p.mid_two_tail = times_point(point, less + equal * 0.5);
+      p.mid_two_tail = times_point(point, plus_at_least_half(less, equal * 0.5));
     }
   }
   return p;
@@ -579,6 +588,16 @@ std::int64_t support_end(const table_family& f) {
   return Step > 0 ? f.support.last : f.support.first;
 }
 
+// quick_steps::add for a weight whose binary exponent is at most that of
+// the sum (or an empty sum): fast_two_sum forms two_sum's exact pair there,
+// in half the operations. The near side's weights are at most about 1
+// against a sum from 1 up, and past the peak each weight is below the last.
+void add_no_larger(quick_steps::sum& total, double w) {
+  const double_double t = fast_two_sum(total.s, w);
+  total.s = t.hi;
+  total.c += t.lo;
+}
+
 // The near tail's walk: the sum of the weights from a (weight 1) outward to
 // the end of the support.
 template <int Step>
@@ -589,7 +608,7 @@ quick_steps::sum sum_near_side(const table_family& f, const weight_anchor& ancho
   const std::int64_t end = support_end<Step>(f);
   for (std::int64_t i = f.observed, taken = 1; i != end; i += Step, ++taken) {
     w = step_weight<Step>(anchor, i, taken, w);
-    quick_steps::add(all, w);
+    add_no_larger(all, w);
   }
   return all;
 }
@@ -634,9 +653,9 @@ side_sums walk_far_side(const table_family& f, const weight_anchor& anchor) {
   for (; i != end; i += Step, ++taken) {
     w = step_weight<Step>(anchor, i, taken, w);
     if constexpr (SumsAll) {
-      quick_steps::add(sums.all, w);
+      add_no_larger(sums.all, w);
     }
-    quick_steps::add(sums.less, w);
+    add_no_larger(sums.less, w);
   }
   return sums;
 }
