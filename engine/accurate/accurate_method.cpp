@@ -561,8 +561,12 @@ constexpr std::int64_t SMALL_FAMILY_LIMIT = 128;
 constexpr double CLOSE_WEIGHT = 0x1p-40;
 
 // Table i against the observed one, exactly; out of the walk's loop, which
-// rarely needs it.
+// rarely needs it. The commonest tie, a mirror image (the same four counts in
+// another order), is told from the counts alone.
 [[gnu::cold, gnu::noinline]] int exact_order_of(const table_family& f, std::int64_t i) {
+  if (sorted_factorial_arguments(f, i) == sorted_factorial_arguments(f, f.observed)) {
+    return 0;
+  }
   return compare_probabilities_exactly(f, i, f.observed);
 }
 
