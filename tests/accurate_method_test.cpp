@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -307,7 +307,9 @@ TEST(WideProbability, ConvertsAndTakesLogarithms) {
 // smallest normal doubles, the largest, and wide exponents on either side of
 // the double range and of its subnormal results.
 TEST(WideProbability, InlineConversionsAgreeWithTheLibrary) {
-  const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  const auto same = [](double x, double y) {
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+  };
   const double denormal_min = std::numeric_limits<double>::denorm_min();
   const double normal_min = std::numeric_limits<double>::min();
   for (const double x :
