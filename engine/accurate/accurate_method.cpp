@@ -617,19 +617,20 @@ quick_steps::sum sum_near_side(const table_family& f, const weight_anchor& ancho
   return all;
 }
 
-// The far side's sums, through the peak to the end of the support: all its
-// weights from a (weight 1) on, where SumsAll, and beyond a those of the
-// tables less probable than a and of one exactly as probable. Along the walk
-// the tables are more probable than a up to the first that is not, which
-// may be exactly as probable; every one beyond it is less probable (past the
-// peak they only fall). So only that stretch is ordered, and the rest are
-// summed as less probable.
+// The sums of the far side's weights: all of them, a included, and beyond a
+// those of the tables less probable than a and of one exactly as probable.
 struct side_sums {
   quick_steps::sum all;
   quick_steps::sum less;
   quick_steps::sum equal;
 };
 
+// The far side's walk from a (weight 1) through the peak to the end of the
+// support, summing all its weights where SumsAll. Along the walk the tables
+// are more probable than a up to the first that is not, which may be exactly
+// as probable; every one beyond it is less probable (past the peak they only
+// fall). So only that stretch is ordered, and the rest are summed as less
+// probable.
 template <int Step, bool SumsAll>
 side_sums walk_far_side(const table_family& f, const weight_anchor& anchor) {
   side_sums sums{};
