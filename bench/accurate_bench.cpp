@@ -153,13 +153,21 @@ struct request_variant {
 };
 
 std::vector<request_variant> request_variants() {
+  // The point probability alone: the fixed cost of a call, which the smallest
+  // tables' P-values add their walks to.
+  fisher_request point;
+  point.p_values = false;
+  point.p_value_kinds = p_value_bit(p_value_kind::point);
   fisher_request mid_p;
   mid_p.mid_p_values = true;
   fisher_request statistics = mid_p;
   statistics.odds_ratio = true;
   statistics.conditional_odds_ratio = true;
   statistics.confidence_interval = true;
-  return {{"p_values", fisher_request{}}, {"with_mid_p", mid_p}, {"with_odds_ratios", statistics}};
+  return {{"point_only", point},
+          {"p_values", fisher_request{}},
+          {"with_mid_p", mid_p},
+          {"with_odds_ratios", statistics}};
 }
 
 // A row or column total of 0, where the conditional estimate is NaN by design.

@@ -1,8 +1,9 @@
 // The engine's time per table, in-process, for one quantity over a file of
-// tables ("a b c d" per line): the one-sided P-value P(t <= a) alone, the
-// two-tailed P-value alone, or the four values (point, lower, upper,
-// two-tailed). Prints seconds per table. Used by peers_compare.sh.
-//   peers_engine one_sided|two_sided|four FILE
+// tables ("a b c d" per line): the point probability alone (the fixed cost
+// of a call), the one-sided P-value P(t <= a) alone, the two-tailed P-value
+// alone, or the four values (point, lower, upper, two-tailed). Prints
+// seconds per table. Used by peers_compare.sh.
+//   peers_engine point|one_sided|two_sided|four FILE
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,9 @@ bool request_for(const char* quantity, fisher_request& request) {
     return true;
   }
   request.p_values = false;
-  if (std::strcmp(quantity, "one_sided") == 0) {
+  if (std::strcmp(quantity, "point") == 0) {
+    request.p_value_kinds = p_value_bit(p_value_kind::point);
+  } else if (std::strcmp(quantity, "one_sided") == 0) {
     request.p_value_kinds = p_value_bit(p_value_kind::lower);
   } else if (std::strcmp(quantity, "two_sided") == 0) {
     request.p_value_kinds = p_value_bit(p_value_kind::two_tail);
@@ -42,7 +45,7 @@ constexpr double MIN_SECONDS = 0.3;
 int main(int argc, char** argv) {
   fisher_request request;
   if (argc != 3 || !request_for(argv[1], request)) {
-    std::fprintf(stderr, "usage: peers_engine one_sided|two_sided|four FILE\n");
+    std::fprintf(stderr, "usage: peers_engine point|one_sided|two_sided|four FILE\n");
     return 2;
   }
   std::vector<table> tables;

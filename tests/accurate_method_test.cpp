@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "accurate/big_numbers.hpp"
 #include "accurate/log_factorial.hpp"
 #include "accurate/multiprecision.hpp"
+#include "accurate/wide_arithmetic.hpp"
 #include "oracle.hpp"
 #include "processor_features.hpp"
 #include "quadrantial/fisher.hpp"
@@ -298,6 +301,73 @@ TEST(WideProbability, ConvertsAndTakesLogarithms) {
   EXPECT_DOUBLE_EQ(decimal_log(wide_probability{0.5, -99999}), -100000 * std::log10(2.0));
   EXPECT_EQ(natural_log(wide_probability{}), -INFINITY);
   EXPECT_EQ(decimal_log(wide_probability{}), -INFINITY);
+}
+
+// The wide type's inline conversions against the library's frexp and ldexp,
+// bit for bit, where the bits of a double change form: zero, subnormals, the
+// smallest normal doubles, the largest, and wide exponents on either side of
+// the double range and of its subnormal results.
+TEST(WideProbability, InlineConversionsAgreeWithTheLibrary) {
+  const auto same = [](double x, double y) {
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+  };
+  const double denormal_min = std::numeric_limits<double>::denorm_min();
+  const double normal_min = std::numeric_limits<double>::min();
+  for (const double x :
+       {0.0, denormal_min, 3 * denormal_min, normal_min / 3, normal_min,
+        std::nextafter(normal_min, 1.0), 0.5, 1.0, 3.75, std::numeric_limits<double>::max()}) {
+    for (const std::int64_t e : {std::int64_t{0}, std::int64_t{-5000}, std::int64_t{70000}}) {
+      int shift = 0;
+      const double mantissa = std::frexp(x, &shift);
+      const wide_probability w = wide_from_double(x, e);
+      EXPECT_TRUE(same(w.mantissa, mantissa)) << x;
+      EXPECT_EQ(w.exponent, x == 0.0 ? 0 : e + shift) << x;
+    }
+  }
+  const double mantissas[] = {0.5, 0.5 + 0x1p-53, 0.75, 0x1.fffffffffffffp-1};
+  for (const double m : mantissas) {
+    for (const std::int64_t e : {-1100, -1076, -1075, -1074, -1073, -1060, -1023, -1022, -1021, -1,
+                                 0, 1, 1022, 1023, 1024, 1025, 1100}) {
+      const wide_probability p{m, e};
+      EXPECT_TRUE(same(nearest_double(p), std::ldexp(m, static_cast<int>(e)))) << m << " 2^" << e;
+      EXPECT_TRUE(same(nearest_double(p), to_double(p))) << m << " 2^" << e;
+    }
+  }
+}
+
+// e^L against MPFR, within 3u: logarithms at and beside the half-way points
+// between multiples of ln 2, where the reduction's rounding of L / ln 2
+// ties, and a seeded log-uniform sample down to -2^37. Compared on the
+// scale of the computed exponent e, as e^(L - e ln 2), so that no
+// probability leaves MPFR's range.
+TEST(WideProbability, FromLogAgreesWithMpfrExp) {
+  std::vector<double_double> logs = {{0.0, 0.0}, {-0x1p-900, 0.0}, {-1.0, 0x1p-60}};
+  for (const double k : {0.0, 1.0, 2.0, 1000.0, 1048583.0, 0x1p38}) {
+    const double half_way = -(k + 0.5) * LN_TWO.hi;
+    for (const double lo : {0.0, 0x1p-70, -0x1p-70}) {
+      logs.push_back({half_way, lo});
+      logs.push_back({std::nextafter(half_way, 0.0), lo});
+      logs.push_back({std::nextafter(half_way, -1e300), lo});
+    }
+  }
+  std::mt19937_64 random(20261228);
+  std::uniform_real_distribution<double> exponent(-30.0, 37.0);
+  for (int k = 0; k < 2000; ++k) {
+    logs.push_back({-std::exp2(exponent(random)), 0.0});
+  }
+  big_float reduced(320);
+  big_float log_two(320);
+  mpfr_const_log2(log_two.get(), MPFR_RNDN);
+  for (const double_double log_value : logs) {
+    const wide_probability p = wide_from_log(log_value);
+    mpfr_mul_si(reduced.get(), log_two.get(), static_cast<long>(-p.exponent), MPFR_RNDN);
+    mpfr_add_d(reduced.get(), reduced.get(), log_value.hi, MPFR_RNDN);
+    mpfr_add_d(reduced.get(), reduced.get(), log_value.lo, MPFR_RNDN);
+    mpfr_exp(reduced.get(), reduced.get(), MPFR_RNDN);  // the exact mantissa
+    const double exact = mpfr_get_d(reduced.get(), MPFR_RNDN);
+    EXPECT_LE(std::fabs(p.mantissa - exact), 0x1.8p-52 * exact)
+        << log_value.hi << " + " << log_value.lo << ": " << p.mantissa << " * 2^" << p.exponent;
+  }
 }
 
 }  // namespace

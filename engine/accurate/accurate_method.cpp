@@ -464,95 +464,6 @@ across_sums across_the_peak(const table_family& f, const weight_anchor& anchor, 
   return s;
 }
 
-template <typename Steps>
-accurate_p_values p_values_by(const table_family& f, p_value_set wanted,
-                              const weight_anchor& anchor, wide_probability point) {
-  const std::int64_t a = f.observed;
-  const std::int64_t peak = peak_of(f);
-  const int outward = (a > peak) ? 1 : -1;
-  const typename Steps::weight one = Steps::from_log({0.0, 0.0});
-  accurate_p_values p{};
-
-  // The near tail, the observed table included.
-  const double_double near = Steps::value(sum_outward<Steps>(f, anchor, a, one, outward));
-  const wide_probability near_tail = times_point(point, near);
-  const wide_probability mid_near_tail = times_point(point, near + -0.5);
-  (outward < 0 ? p.lower : p.upper) = near_tail;
-  (outward < 0 ? p.mid_lower : p.mid_upper) = mid_near_tail;
-
-  if ((wanted & far_kinds(outward)) != 0) {
-    wide_probability far_tail;
-    wide_probability mid_far_tail;
-    if (at_most_half(near_tail)) {
-      far_tail = wide_from_double(1.0 - to_double(times_point(point, near + -1.0)));
-      mid_far_tail = wide_from_double(1.0 - to_double(mid_near_tail));
-    } else {
-      const double_double far = Steps::value(sum_outward<Steps>(f, anchor, a, one, -outward));
-      far_tail = times_point(point, far);
-      mid_far_tail = times_point(point, far + -0.5);
-    }
-    (outward < 0 ? p.upper : p.lower) = far_tail;
-    (outward < 0 ? p.mid_upper : p.mid_lower) = mid_far_tail;
-  }
-
-  if ((wanted & TWO_TAILED_KINDS) != 0) {
-    // Beyond a on its own side every table is less probable than it.
-    const across_sums across = across_the_peak<Steps>(f, anchor, peak, outward);
-    const double_double less = (near + -1.0) + across.less;
-    const double_double equal = across.equal + 1.0;
-    p.two_tail = times_point(point, less + equal);
-    p.mid_two_tail = times_point(point, less + equal * 0.5);
-  }
-  return p;
-}
-
-// The families of the smallest tables, n below SMALL_FAMILY_LIMIT: at most
-// 64 tables, whose weights against the observed one lie within 2^+-125
-// (C(n, c1) < 2^125), far inside the doubles. Each side of a is
-// walked once, to the end of the support, with quick_steps' ratios and
-// re-anchoring, so each weight is within the same (2 * 16 + 2) u; the far
-// side's walk gathers its two-tailed sums on the way, comparing each weight
-// with 1 and, where it lies close, the tables exactly.
-constexpr std::int64_t SMALL_FAMILY_LIMIT = 128;
-// A weight this far from 1 (far beyond its error) settles its order against
-// the observed table; nearer ones are ordered exactly.
-constexpr double CLOSE_WEIGHT = 0x1p-40;
-
-// The sums of one side's weights from a (weight 1) outward: all of them,
-// and, beyond a, those of the tables less probable than a and exactly as
-// probable (gathered where Selects). Adding 0 leaves a compensated sum as it
-// is, so the tables not selected add 0 and the walk does not branch on them.
-struct side_sums {
-  quick_steps::sum all;
-  quick_steps::sum less;
-  quick_steps::sum equal;
-};
-
-// Table i against the observed one, exactly; out of the walk's loop, which
-// rarely needs it.
-[[gnu::cold, gnu::noinline]] int exact_order_of(const table_family& f, std::int64_t i) {
-  return compare_probabilities_exactly(f, i, f.observed);
-}
-
-template <bool Selects>
-side_sums walk_side(const table_family& f, const weight_anchor& anchor, int step) {
-  side_sums sums{};
-  const std::int64_t end = step > 0 ? f.support.last : f.support.first;
-  quick_steps::add(sums.all, 1.0);
-  double w = 1.0;
-  for (std::int64_t i = f.observed, taken = 1; i != end; i += step, ++taken) {
-    w = next_weight<quick_steps>(anchor, i, step, taken, w, quick_steps::ratio(f, i, step));
-    quick_steps::add(sums.all, w);
-    if constexpr (Selects) {
-      const int order =
-          std::fabs(w - 1.0) > CLOSE_WEIGHT ? (w < 1.0 ? -1 : 1) : exact_order_of(f, i + step);
-      quick_steps::add(sums.less, order < 0 ? w : 0.0);
-      quick_steps::add(sums.equal, order == 0 ? w : 0.0);
-    }
-  }
-  return sums;
-}
-
 // The field of p that holds a value of the given kind.
 wide_probability& value_of_kind(accurate_p_values& p, p_value_kind kind) {
   switch (kind) {
@@ -575,15 +486,38 @@ wide_probability& value_of_kind(accurate_p_values& p, p_value_kind kind) {
 }
 
 // 1 - x, for the far tail from the near one.
-wide_probability complement(wide_probability x) { return wide_from_double(1.0 - to_double(x)); }
+wide_probability complement(wide_probability x) {
+  return wide_from_double(1.0 - nearest_double(x));
+}
 
-// Only the values wanted are formed; each from the same sums whatever else
-// is wanted.
-accurate_p_values small_family_p_values(const table_family& f, p_value_set wanted,
-                                        const weight_anchor& anchor, wide_probability point) {
-  const std::int64_t a = f.observed;
-  // a lies beyond the peak when the probabilities fall into it.
-  const int outward = (a > f.support.first && falls_after(f, a - 1)) ? 1 : -1;
+// x + y for an x of at least about 0 and a y of at least 1/2, as times_point
+// reads it (hi + lo). Where y is a double (its low part 0, as where no table
+// ties with a), the sum with that double has the double-double sum's value:
+// without cancellation the latter's last step only renormalises a pair that
+// is already normal. Half the operations, on the two-tailed values' path.
+double_double plus_at_least_half(double_double x, double_double y) {
+  return y.lo == 0.0 ? x + y.hi : x + y;
+}
+
+// The far side's sums of weights against a, each formed only where a value
+// takes it: the far tail's own (all of them, a included), and the tables
+// across the peak that are no more probable than a.
+struct far_side_sums {
+  double_double all;
+  across_sums across;
+};
+
+// The combining step of every family: the wanted P-values other than the
+// point probability, from P(a), the sum of the near tail's weights (a
+// included) and far_sums(all, across), which forms the far side's sums that
+// the flags ask for. The far tail is its complement while the near tail is at
+// most 1/2, else its own sum; the two-tailed values add to the near tail's
+// tables beyond a (every one less probable than a) those across the peak.
+// Only the values wanted are formed; each from the same sums whatever else is
+// wanted.
+template <typename FarSums>
+accurate_p_values p_values_from_sums(p_value_set wanted, int outward, wide_probability point,
+                                     double_double near, FarSums far_sums) {
   const auto wants = [&](p_value_kind kind) { return (wanted & p_value_bit(kind)) != 0; };
   const p_value_kind near_kind = outward < 0 ? p_value_kind::lower : p_value_kind::upper;
   const p_value_kind mid_near_kind =
@@ -592,42 +526,195 @@ accurate_p_values small_family_p_values(const table_family& f, p_value_set wante
   const p_value_kind mid_far_kind = outward < 0 ? p_value_kind::mid_upper : p_value_kind::mid_lower;
   accurate_p_values p{};
 
-  // The near tail, and the far tail as in p_values_by: its complement while
-  // that is at most 1/2, else its own sum.
-  const double_double near = quick_steps::value(walk_side<false>(f, anchor, outward).all);
   const wide_probability near_tail = times_point(point, near);
   value_of_kind(p, near_kind) = near_tail;
   const auto mid_near_tail = [&] { return times_point(point, near + -0.5); };
   if (wants(mid_near_kind)) {
     value_of_kind(p, mid_near_kind) = mid_near_tail();
   }
-  const bool two_tailed = (wanted & TWO_TAILED_KINDS) != 0;
   const bool far_by_complement = at_most_half(near_tail);
-  side_sums far{};
-  if (two_tailed || (!far_by_complement && (wanted & far_kinds(outward)) != 0)) {
-    far = walk_side<true>(f, anchor, -outward);
-  }
+  const bool far_summed = !far_by_complement && (wanted & far_kinds(outward)) != 0;
+  const bool two_tailed = (wanted & TWO_TAILED_KINDS) != 0;
+  const far_side_sums far =
+      far_summed || two_tailed ? far_sums(far_summed, two_tailed) : far_side_sums{};
   if (wants(far_kind)) {
-    value_of_kind(p, far_kind) = far_by_complement
-                                     ? complement(times_point(point, near + -1.0))
-                                     : times_point(point, quick_steps::value(far.all));
+    value_of_kind(p, far_kind) = far_by_complement ? complement(times_point(point, near + -1.0))
+                                                   : times_point(point, far.all);
   }
   if (wants(mid_far_kind)) {
-    value_of_kind(p, mid_far_kind) = far_by_complement
-                                         ? complement(mid_near_tail())
-                                         : times_point(point, quick_steps::value(far.all) + -0.5);
+    value_of_kind(p, mid_far_kind) =
+        far_by_complement ? complement(mid_near_tail()) : times_point(point, far.all + -0.5);
   }
   if (two_tailed) {
-    const double_double less = (near + -1.0) + quick_steps::value(far.less);
-    const double_double equal = quick_steps::value(far.equal) + 1.0;
+    const double_double less = (near + -1.0) + far.across.less;
+    const double_double equal = far.across.equal + 1.0;
     if (wants(p_value_kind::two_tail)) {
-      p.two_tail = times_point(point, less + equal);
+      p.two_tail = times_point(point, plus_at_least_half(less, equal));
     }
     if (wants(p_value_kind::mid_two_tail)) {
-      p.mid_two_tail = times_point(point, less + equal * 0.5);
+      p.mid_two_tail = times_point(point, plus_at_least_half(less, equal * 0.5));
     }
   }
   return p;
+}
+
+template <typename Steps>
+accurate_p_values p_values_by(const table_family& f, p_value_set wanted,
+                              const weight_anchor& anchor, wide_probability point) {
+  const std::int64_t a = f.observed;
+  const std::int64_t peak = peak_of(f);
+  const int outward = (a > peak) ? 1 : -1;
+  const typename Steps::weight one = Steps::from_log({0.0, 0.0});
+  // The near tail, the observed table included.
+  const double_double near = Steps::value(sum_outward<Steps>(f, anchor, a, one, outward));
+  return p_values_from_sums(wanted, outward, point, near, [&](bool all, bool across) {
+    far_side_sums far{};
+    if (all) {
+      far.all = Steps::value(sum_outward<Steps>(f, anchor, a, one, -outward));
+    }
+    if (across) {
+      far.across = across_the_peak<Steps>(f, anchor, peak, outward);
+    }
+    return far;
+  });
+}
+
+// The families of the smallest tables, n below SMALL_FAMILY_LIMIT: at most
+// 64 tables, whose weights against the observed one lie within 2^+-125
+// (C(n, c1) < 2^125), far inside the doubles. Each side of a is walked once,
+// to the end of the support, with quick_steps' ratios and re-anchoring, so
+// each weight is within the same (2 * 16 + 2) u; the far side's walk orders
+// its tables against a on the way, by each weight against 1 and, where it
+// lies close, exactly.
+constexpr std::int64_t SMALL_FAMILY_LIMIT = 128;
+// A weight this far from 1 (far beyond its error) settles its order against
+// the observed table; nearer ones are ordered exactly.
+constexpr double CLOSE_WEIGHT = 0x1p-40;
+
+// Table i against the observed one, exactly; out of the walk's loop, which
+// rarely needs it. The commonest tie, a mirror image (the same four counts in
+// another order), is told from the counts alone.
+[[gnu::cold, gnu::noinline]] int exact_order_of(const table_family& f, std::int64_t i) {
+  if (sorted_factorial_arguments(f, i) == sorted_factorial_arguments(f, f.observed)) {
+    return 0;
+  }
+  return compare_probabilities_exactly(f, i, f.observed);
+}
+
+// Table i, of weight w, against the observed one.
+int order_by_weight(const table_family& f, std::int64_t i, double w) {
+  return std::fabs(w - 1.0) > CLOSE_WEIGHT ? (w < 1.0 ? -1 : 1) : exact_order_of(f, i);
+}
+
+// The weight of table i + Step from that of table i, w, at the walk's
+// taken-th step (quick_steps' ratio, a direction fixed for the loop).
+// Inlined, so that the loops keep their weights and sums in registers.
+template <int Step>
+[[gnu::always_inline]] inline double step_weight(const weight_anchor& anchor, std::int64_t i,
+                                                 std::int64_t taken, double w) {
+  const table_family& f = *anchor.family;
+  const double r = Step > 0 ? ratio_to_next(f, i) : ratio_to_previous(f, i);
+  return next_weight<quick_steps>(anchor, i, Step, taken, w, r);
+}
+
+// The end of the support in the direction Step.
+template <int Step>
+std::int64_t support_end(const table_family& f) {
+  return Step > 0 ? f.support.last : f.support.first;
+}
+
+// quick_steps::add for a weight whose binary exponent is at most that of
+// the sum (or an empty sum): fast_two_sum forms two_sum's exact pair there,
+// in half the operations. The near side's weights are at most about 1
+// against a sum from 1 up, and past the peak each weight is below the last.
+void add_no_larger(quick_steps::sum& total, double w) {
+  const double_double t = fast_two_sum(total.s, w);
+  total.s = t.hi;
+  total.c += t.lo;
+}
+
+// The near tail's walk: the sum of the weights from a (weight 1) outward to
+// the end of the support.
+template <int Step>
+quick_steps::sum sum_near_side(const table_family& f, const weight_anchor& anchor) {
+  quick_steps::sum all{};
+  quick_steps::add(all, 1.0);
+  double w = 1.0;
+  const std::int64_t end = support_end<Step>(f);
+  for (std::int64_t i = f.observed, taken = 1; i != end; i += Step, ++taken) {
+    w = step_weight<Step>(anchor, i, taken, w);
+    add_no_larger(all, w);
+  }
+  return all;
+}
+
+// The sums of the far side's weights: all of them, a included, and beyond a
+// those of the tables less probable than a and of one exactly as probable.
+struct side_sums {
+  quick_steps::sum all;
+  quick_steps::sum less;
+  quick_steps::sum equal;
+};
+
+// The far side's walk from a (weight 1) through the peak to the end of the
+// support, summing all its weights where SumsAll. Along the walk the tables
+// are more probable than a up to the first that is not, which may be exactly
+// as probable; every one beyond it is less probable (past the peak they only
+// fall). So only that stretch is ordered, and the rest are summed as less
+// probable.
+template <int Step, bool SumsAll>
+side_sums walk_far_side(const table_family& f, const weight_anchor& anchor) {
+  side_sums sums{};
+  const std::int64_t end = support_end<Step>(f);
+  if constexpr (SumsAll) {
+    quick_steps::add(sums.all, 1.0);
+  }
+  double w = 1.0;
+  std::int64_t i = f.observed;
+  std::int64_t taken = 1;
+  int order = 1;
+  while (order > 0 && i != end) {
+    w = step_weight<Step>(anchor, i, taken, w);
+    i += Step;
+    ++taken;
+    if constexpr (SumsAll) {
+      quick_steps::add(sums.all, w);
+    }
+    order = w - 1.0 > CLOSE_WEIGHT ? 1 : order_by_weight(f, i, w);
+  }
+  if (order > 0) {
+    return sums;  // more probable to the end
+  }
+  quick_steps::add(order == 0 ? sums.equal : sums.less, w);
+  for (; i != end; i += Step, ++taken) {
+    w = step_weight<Step>(anchor, i, taken, w);
+    if constexpr (SumsAll) {
+      add_no_larger(sums.all, w);
+    }
+    add_no_larger(sums.less, w);
+  }
+  return sums;
+}
+
+template <int Step>
+side_sums walk_far_side(const table_family& f, const weight_anchor& anchor, bool sums_all) {
+  return sums_all ? walk_far_side<Step, true>(f, anchor) : walk_far_side<Step, false>(f, anchor);
+}
+
+accurate_p_values small_family_p_values(const table_family& f, p_value_set wanted,
+                                        const weight_anchor& anchor, wide_probability point) {
+  const std::int64_t a = f.observed;
+  // a lies beyond the peak when the probabilities fall into it.
+  const int outward = (a > f.support.first && falls_after(f, a - 1)) ? 1 : -1;
+  const quick_steps::sum near =
+      outward > 0 ? sum_near_side<1>(f, anchor) : sum_near_side<-1>(f, anchor);
+  return p_values_from_sums(
+      wanted, outward, point, quick_steps::value(near), [&](bool all, bool /*across*/) {
+        const side_sums far =
+            outward > 0 ? walk_far_side<-1>(f, anchor, all) : walk_far_side<1>(f, anchor, all);
+        return far_side_sums{quick_steps::value(far.all),
+                             {quick_steps::value(far.less), quick_steps::value(far.equal)}};
+      });
 }
 
 #ifdef QUADRANTIAL_TARGETS_FMA

@@ -15,24 +15,24 @@ namespace quadrantial {
 
 namespace {
 
-// The wanted P-values into result; the others stay as they are.
-void copy_p_values(const accurate_p_values& p, p_value_set wanted, fisher_result& result) {
-  const auto copy = [&](p_value_kind kind, wide_probability value, wide_probability& to) {
-    if ((wanted & p_value_bit(kind)) != 0) {
-      to = value;
-    }
+// The P-values into result: each wanted one from p, every other as in a
+// default fisher_result. One pass, in place of a reset and a copy.
+void set_p_values(const accurate_p_values& p, p_value_set wanted, fisher_result& result) {
+  const auto set = [&](p_value_kind kind, wide_probability value, wide_probability& to) {
+    to = (wanted & p_value_bit(kind)) != 0 ? value : wide_probability{};
   };
-  copy(p_value_kind::point, p.point, result.point);
-  copy(p_value_kind::lower, p.lower, result.lower);
-  copy(p_value_kind::upper, p.upper, result.upper);
-  copy(p_value_kind::two_tail, p.two_tail, result.two_tail);
-  copy(p_value_kind::mid_lower, p.mid_lower, result.mid_lower);
-  copy(p_value_kind::mid_upper, p.mid_upper, result.mid_upper);
-  copy(p_value_kind::mid_two_tail, p.mid_two_tail, result.mid_two_tail);
+  set(p_value_kind::point, p.point, result.point);
+  set(p_value_kind::lower, p.lower, result.lower);
+  set(p_value_kind::upper, p.upper, result.upper);
+  set(p_value_kind::two_tail, p.two_tail, result.two_tail);
+  set(p_value_kind::mid_lower, p.mid_lower, result.mid_lower);
+  set(p_value_kind::mid_upper, p.mid_upper, result.mid_upper);
+  set(p_value_kind::mid_two_tail, p.mid_two_tail, result.mid_two_tail);
 }
 
-// result as a default fisher_result for the table, field by field: a
-// temporary copied in whole costs several times the smallest table's P-values.
+// result as a default fisher_result for the table, apart from the P-values,
+// field by field: a temporary copied in whole costs several times the
+// smallest table's P-values.
 void start_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                   double null_odds_ratio, fisher_result& result) {
   result.a = a;
@@ -40,10 +40,6 @@ void start_result(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d
   result.c = c;
   result.d = d;
   result.null_odds_ratio = null_odds_ratio;
-  for (wide_probability* p : {&result.point, &result.lower, &result.upper, &result.two_tail,
-                              &result.mid_lower, &result.mid_upper, &result.mid_two_tail}) {
-    *p = {};
-  }
   for (double* x :
        {&result.odds_ratio, &result.conditional_odds_ratio, &result.ci_low, &result.ci_high}) {
     *x = NOT_COMPUTED;
@@ -61,15 +57,16 @@ bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
   const bool psi0_valid = psi0 > 0.0 && std::isfinite(psi0);
   if (a < 0 || b < 0 || c < 0 || d < 0 || (request.confidence_interval && !level_valid) ||
       !psi0_valid) {
+    set_p_values({}, 0, result);
     return false;
   }
   const table_family family = family_of(a, b, c, d);
-  if (const p_value_set wanted = wanted_p_values(request); wanted != 0) {
-    // psi0 = 1, the central distribution, keeps its own path and values.
-    copy_p_values(
-        psi0 == 1.0 ? accurate_p_values_of(family, wanted) : noncentral_p_values_of(family, psi0),
-        wanted, result);
-  }
+  const p_value_set wanted = wanted_p_values(request);
+  // psi0 = 1, the central distribution, keeps its own path and values.
+  set_p_values(wanted == 0   ? accurate_p_values{}
+               : psi0 == 1.0 ? accurate_p_values_of(family, wanted)
+                             : noncentral_p_values_of(family, psi0),
+               wanted, result);
   if (request.odds_ratio) {
     result.odds_ratio = sample_odds_ratio(a, b, c, d);
   }

@@ -163,6 +163,11 @@ class log_factorial_sum {
   void add(double_double x) { sum_.add(x); }
 
   [[nodiscard]] double_double value() const {
+    // With every term from the table the series' parts are exact zeros,
+    // which change no bit of the sum: a small table's logarithm skips them.
+    if (tabulated_only_) {
+      return sum_.value();
+    }
     log_sum total = sum_;
     total.add(from_integer(linear_));
     total.add(multiply<Fused>(HALF_LOG_TWO_PI, static_cast<double>(series_count_)));
@@ -177,6 +182,7 @@ class log_factorial_sum {
       sum_.add(sign > 0 ? value : -value);
       return;
     }
+    tabulated_only_ = false;
     const auto x = static_cast<double>(k);
     const double_double leading =
         multiply<Fused>(log_of_integer<Fused>(k), sign > 0 ? x + 0.5 : -(x + 0.5));
@@ -190,6 +196,7 @@ class log_factorial_sum {
   std::int64_t linear_ = 0;
   int series_count_ = 0;
   double tail_ = 0.0;
+  bool tabulated_only_ = true;
 };
 
 }  // namespace

@@ -13,21 +13,47 @@
 
 namespace quadrantial {
 
-// x * 2^e as a wide probability (x >= 0, finite).
-wide_probability wide_from_double(double x, std::int64_t e = 0);
-
-// e^L for a double-double logarithm L (L <= 0 for a probability).
-wide_probability wide_from_log(double_double log_value);
-
-// p * x for a double x >= 0.
-wide_probability scaled(wide_probability p, double x);
-
 // 2^d for -1022 <= d <= 1023, and the binary exponent of a normal double.
 inline double power_of_two(std::int64_t d) {
   return std::bit_cast<double>(static_cast<std::uint64_t>(d + 1023) << 52U);
 }
 inline std::int64_t binary_exponent(double x) {
   return static_cast<std::int64_t>((std::bit_cast<std::uint64_t>(x) >> 52U) & 0x7ffU) - 1023;
+}
+
+// x * 2^e for an x that is not a normal double: 0, or subnormal (by the
+// library's frexp).
+wide_probability wide_from_unusual_double(double x, std::int64_t e);
+
+// x * 2^e as a wide probability (x >= 0, finite). Inline, for the smallest
+// tables, whose P-values take several: frexp by the bits for a normal x.
+inline wide_probability wide_from_double(double x, std::int64_t e = 0) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto biased = static_cast<std::int64_t>((bits >> 52U) & 0x7ffU);
+  if (biased != 0 && biased != 0x7ff) [[likely]] {
+    constexpr std::uint64_t half_exponent = std::uint64_t{1022} << 52U;
+    const double mantissa =
+        std::bit_cast<double>((bits & ~(std::uint64_t{0x7ff} << 52U)) | half_exponent);
+    return {mantissa, e + biased - 1022};
+  }
+  return wide_from_unusual_double(x, e);
+}
+
+// e^L for a double-double logarithm L (L <= 0 for a probability).
+wide_probability wide_from_log(double_double log_value);
+
+// p * x for a double x >= 0.
+inline wide_probability scaled(wide_probability p, double x) {
+  return wide_from_double(p.mantissa * x, p.exponent);
+}
+
+// to_double(p), inline: where 2^exponent is a double, one multiplication by
+// it rounds as the library's ldexp does.
+inline double nearest_double(wide_probability p) {
+  if (p.exponent >= -1022 && p.exponent <= 1023) [[likely]] {
+    return p.mantissa * power_of_two(p.exponent);
+  }
+  return to_double(p);
 }
 
 // sum += x * 2^k, for x = 0 or a normal double of either sign. Each addition
