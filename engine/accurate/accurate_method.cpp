@@ -22,8 +22,10 @@
 //   probable, except the peak itself when a = peak + 1 is exactly as probable.
 // Which values a request asks for changes which walks are taken, never a
 // walk: each value is the same, to the bit, whatever else is asked. Every
-// walk is one call of sum_outward, the one place that sums a range of the
-// family. A value whose computed sum rounds past 1 is 1.
+// walk of a family from SMALL_FAMILY_LIMIT on is one call of sum_outward, the
+// one place that sums a range of such a family (the smallest families walk
+// each side once, below); p_values_from_sums forms the values of both from
+// their sums. A value whose computed sum rounds past 1 is 1.
 //
 // Each walk stops when the terms left cannot reach TRUNCATION of its sum:
 // ln P is concave in i, so once the ratios fall below 1 they only fall, and
