@@ -539,7 +539,7 @@ std::size_t write_settled_six_digits(double m, std::int64_t e, double relative_e
     return 0;  // the words' characters would lie the other way round
   }
   six_digit_rounding r{};
-  if (!(m >= 0.5 && m < 1.0) || !(relative_error <= 1e-9) ||
+  if (!(m >= 0.5 && m < 1.0) || !(relative_error >= 0.0 && relative_error <= 1e-9) ||
       !round_six_digits(m, e, relative_error, r)) {
     return 0;
   }

@@ -707,7 +707,8 @@ TEST(SixDigits, AgreeWithPrintfAndLeaveBoundariesOpen) {
 }
 
 // The six-digit way declines what lies outside its reach: mantissas outside
-// [0.5, 1), values outside the doubles, a bound too wide to settle by it.
+// [0.5, 1), values outside the doubles, a bound too wide to settle by it or
+// none at all.
 TEST(SixDigits, DeclinesWhatItCannotSettle) {
   EXPECT_EQ(six_digits_text(0.75, -3, 0.0), "0.09375");
   EXPECT_EQ(six_digits_text(0.5, 1, 0.0), "1");
@@ -719,7 +720,9 @@ TEST(SixDigits, DeclinesWhatItCannotSettle) {
   }
   EXPECT_EQ(six_digits_text(0.75, -1074, 0.0), "");
   EXPECT_EQ(six_digits_text(0.75, 1025, 0.0), "");
-  EXPECT_EQ(six_digits_text(0.75, -3, 1e-8), "");
+  for (const double error : {1e-8, -1e-14, std::nan("")}) {
+    EXPECT_EQ(six_digits_text(0.75, -3, error), "") << error;
+  }
 }
 
 // write_p_value at six digits against the general way it falls back to, and
