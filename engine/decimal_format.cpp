@@ -2,7 +2,7 @@
 //
 // Six digits, the default, take a way of their own first
 // (write_settled_six_digits): the first way below for that one digit count,
-// over every double and cut for latency, with a margin wide enough that it
+// over nearly all the doubles and cut for latency, with a margin wide enough that it
 // settles nothing the general way would not and a layout of its own in whole
 // words. Otherwise three ways to the digits of a value, fastest first; every
 // one of them ends in the same layout (write_general):
@@ -27,10 +27,7 @@
 #include <limits>
 #include <string_view>
 
-#include <mpfr.h>
-
 #include "accurate/exact_rationals.hpp"
-#include "accurate/multiprecision.hpp"
 #include "accurate/refinement.hpp"
 #include "accurate/wide_arithmetic.hpp"
 #include "decimal_scaling.hpp"
@@ -97,7 +94,7 @@ constexpr std::uint64_t integer_power_of_ten(int k) {
 // 8e-7 of log10(2), and no k log10(2) there lies that close above an
 // integer. (On the general way an estimate one off would only leave the
 // scaled value outside its decade, which sends it the slower way.)
-int floor_of_times_log10_of_2(std::int64_t k) {
+constexpr int floor_of_times_log10_of_2(std::int64_t k) {
   return static_cast<int>((k * 78913) >> 18);  // an arithmetic shift floors
 }
 
@@ -361,26 +358,14 @@ std::size_t write_settled_short(double m, std::int64_t e, double relative_error,
 // from DIGIT_PAIRS, and the layout stored in whole words.
 constexpr int SIX_DIGITS = 6;
 
-// The binary exponents of every positive double as m * 2^e, m in [0.5, 1):
-// 2^-1074 = 0.5 * 2^-1073 ... (1 - 2^-53) 2^1024.
-constexpr std::int64_t DOUBLE_LOWEST =
-    std::numeric_limits<double>::min_exponent - std::numeric_limits<double>::digits + 1;  // -1073
-constexpr std::int64_t DOUBLE_HIGHEST = NORMAL_HIGHEST;                                   // 1024
-
-// 10^k 2^e rounded to the nearest double, for k and e whose product lies in
-// the normal doubles: a power of powers_of_ten scaled exactly where it has
-// one, else MPFR's correctly rounded power (a few dozen, for the ends of the
-// double range).
-double power_of_ten_times_power_of_two(int k, std::int64_t e) {
-  if (k >= POWER_LOWEST && k <= POWER_HIGHEST) {
-    return std::ldexp(powers_of_ten()[k], static_cast<int>(e));
-  }
-  big_float x(std::numeric_limits<double>::digits);
-  mpfr_set_si(x.get(), k, MPFR_RNDN);
-  mpfr_exp10(x.get(), x.get(), MPFR_RNDN);
-  mpfr_mul_2si(x.get(), x.get(), static_cast<long>(e), MPFR_RNDN);  // exact
-  return mpfr_get_d(x.get(), MPFR_RNDN);                            // exact
-}
+// The binary exponents e of m * 2^e (m in [0.5, 1)) that the six-digit way
+// takes, about 10^-295 ... 10^305: those whose powers of ten below lie in
+// powers_of_ten, so that building its table costs no more than that one.
+// Below, the rare P-values of 10^-295 ... 10^-324 go the general way.
+constexpr std::int64_t SIX_LOWEST = -978;
+constexpr std::int64_t SIX_HIGHEST = 1013;
+static_assert(SIX_DIGITS - 1 - floor_of_times_log10_of_2(SIX_LOWEST - 1) <= POWER_HIGHEST &&
+              SIX_DIGITS - 2 - floor_of_times_log10_of_2(SIX_HIGHEST - 1) >= POWER_LOWEST);
 
 // The six-digit way's margin beyond the bound: its own scaling's error
 // (SCALING_ERROR) and more than the general way's tests of the same bound
@@ -390,11 +375,12 @@ double power_of_ten_times_power_of_two(int k, std::int64_t e) {
 // same bytes for every value.
 constexpr double SIX_DIGIT_SLACK = 1e-15;
 
-// 2^e 10^(5 - X) and 2^e 10^(4 - X) for e in DOUBLE_LOWEST ... DOUBLE_HIGHEST,
-// with X = floor((e - 1) log10(2)): v = m * 2^e (m in [0.5, 1)) lies in
-// [10^X, 2 * 10^(X + 1)), and v times the first lies in [10^5, 2 * 10^6),
-// times the second in [10^4, 2 * 10^5). Each within one rounding of its
-// value, as SCALING_ERROR counts.
+// 2^e 10^(5 - X) and 2^e 10^(4 - X) for e in SIX_LOWEST ... SIX_HIGHEST, with
+// X = floor((e - 1) log10(2)): v = m * 2^e (m in [0.5, 1)) lies in [10^X, 2 *
+// 10^(X + 1)), and v times the first lies in [10^5, 2 * 10^6), times the
+// second in [10^4, 2 * 10^5). Each is a power of powers_of_ten times a power
+// of two, exactly, so within one rounding of its value, as SCALING_ERROR
+// counts.
 struct six_digit_scale {
   double low;
   double high;
@@ -402,15 +388,15 @@ struct six_digit_scale {
 
 const six_digit_scale* six_digit_scales() {
   static const auto table = [] {
-    std::array<six_digit_scale, DOUBLE_HIGHEST - DOUBLE_LOWEST + 1> t{};
-    for (std::int64_t e = DOUBLE_LOWEST; e <= DOUBLE_HIGHEST; ++e) {
-      const int k = SIX_DIGITS - 1 - floor_of_times_log10_of_2(e - 1);
-      t[static_cast<std::size_t>(e - DOUBLE_LOWEST)] = {power_of_ten_times_power_of_two(k, e),
-                                                        power_of_ten_times_power_of_two(k - 1, e)};
+    std::array<six_digit_scale, SIX_HIGHEST - SIX_LOWEST + 1> t{};
+    for (std::int64_t e = SIX_LOWEST; e <= SIX_HIGHEST; ++e) {
+      const double* powers = powers_of_ten() + (SIX_DIGITS - 1 - floor_of_times_log10_of_2(e - 1));
+      t[static_cast<std::size_t>(e - SIX_LOWEST)] = {powers[0] * power_of_two(e),
+                                                     powers[-1] * power_of_two(e)};
     }
     return t;
   }();
-  return table.data() - DOUBLE_LOWEST;
+  return table.data() - SIX_LOWEST;
 }
 
 // v = m * 2^e rounded to six digits: rounded (100000 ... 999999) times
@@ -422,12 +408,13 @@ struct six_digit_rounding {
 
 // v = m * 2^e (m in [0.5, 1)) rounded to six digits when every value within
 // relative_error of it rounds the same way; false where the bound leaves the
-// last digit open or v lies outside the doubles. s = v * 10^(5 - X), X the
-// decimal exponent (both scales formed at once, the one that lands in [10^5,
-// 10^6) kept), rounds to its nearest integer unless it lies within the margin
-// of a half, where the exact value may round either way.
+// last digit open or e lies outside SIX_LOWEST ... SIX_HIGHEST. s = v *
+// 10^(5 - X), X the decimal exponent (both scales formed at once, the one
+// that lands in [10^5, 10^6) kept), rounds to its nearest integer unless it
+// lies within the margin of a half, where the exact value may round either
+// way.
 bool round_six_digits(double m, std::int64_t e, double relative_error, six_digit_rounding& out) {
-  if (e < DOUBLE_LOWEST || e > DOUBLE_HIGHEST) {
+  if (e < SIX_LOWEST || e > SIX_HIGHEST) {
     return false;
   }
   const six_digit_scale& scale = six_digit_scales()[e];
@@ -539,7 +526,7 @@ std::size_t write_settled_six_digits(double m, std::int64_t e, double relative_e
     return 0;  // the words' characters would lie the other way round
   }
   six_digit_rounding r{};
-  if (!(m >= 0.5 && m < 1.0) || !(relative_error <= 1e-9) ||
+  if (!(m >= 0.5 && m < 1.0) || !(relative_error >= 0.0 && relative_error <= 1e-9) ||
       !round_six_digits(m, e, relative_error, r)) {
     return 0;
   }

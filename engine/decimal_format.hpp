@@ -22,11 +22,12 @@ std::size_t write_general(const decimal_digits& d, bool negative, char* out);
 std::size_t write_double(double x, int digits, char* out) noexcept;
 
 // m * 2^e (m in [0.5, 1)) at six significant digits in write_general's
-// layout, where every value within relative_error (at most 1e-9) of it
-// rounds to the same digits: the length, or 0 where the bound leaves the last
-// digit open or m * 2^e lies outside the doubles. Uses up to 15 characters of
-// out. The way that write_p_value and write_probability take first at six
-// digits; whatever it settles, write_p_value_carefully settles alike.
+// layout, where every value within relative_error (0 ... 1e-9) of it rounds
+// to the same digits: the length, or 0 where the bound leaves the last digit
+// open or m * 2^e lies outside about 10^-295 ... 10^305 (the general way
+// takes those). Uses up to 15 characters of out. The way that write_p_value
+// and write_probability take first at six digits; whatever it settles,
+// write_p_value_carefully settles alike.
 std::size_t write_settled_six_digits(double m, std::int64_t e, double relative_error, char* out);
 
 // write_p_value without its own way for six digits: the general way that

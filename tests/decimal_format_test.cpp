@@ -701,26 +701,30 @@ TEST(SixDigits, AgreeWithPrintfAndLeaveBoundariesOpen) {
   int away = 0;
   for (int k = 0; k < 1000; ++k) {
     const double m = mantissa(random);
-    const auto e = -static_cast<std::int64_t>(random() % 1073);
+    const auto e = -static_cast<std::int64_t>(random() % 979);
     away += six_digits_text(m, e, P_VALUE_REACH).empty() ? 0 : 1;
   }
   EXPECT_EQ(away, 1000);
 }
 
 // The six-digit way declines what lies outside its reach: mantissas outside
-// [0.5, 1), values outside the doubles, a bound too wide to settle by it.
+// [0.5, 1), values beyond 0.5 * 2^-978 ... 2^1013, a bound too wide to settle
+// by it or none at all.
 TEST(SixDigits, DeclinesWhatItCannotSettle) {
   EXPECT_EQ(six_digits_text(0.75, -3, 0.0), "0.09375");
   EXPECT_EQ(six_digits_text(0.5, 1, 0.0), "1");
-  // 0.75 * 2^-1073 and 0.75 * 2^1024, digits from mpmath
-  EXPECT_EQ(six_digits_text(0.75, -1073, 0.0), "7.41098e-324");
-  EXPECT_EQ(six_digits_text(0.75, 1024, 0.0), "1.34827e+308");
+  // 0.75 * 2^-978 and 0.75 * 2^1013, digits from mpmath
+  EXPECT_EQ(six_digits_text(0.75, -978, 0.0), "2.93579e-295");
+  EXPECT_EQ(six_digits_text(0.75, 1013, 0.0), "6.58335e+304");
   for (const double m : {0.0, 0.25, 1.0, 3.0, -0.75, std::nan("")}) {
     EXPECT_EQ(six_digits_text(m, -3, 0.0), "") << m;
   }
-  EXPECT_EQ(six_digits_text(0.75, -1074, 0.0), "");
-  EXPECT_EQ(six_digits_text(0.75, 1025, 0.0), "");
-  EXPECT_EQ(six_digits_text(0.75, -3, 1e-8), "");
+  for (const std::int64_t e : {-979, 1014, -1073, 1024}) {
+    EXPECT_EQ(six_digits_text(0.75, e, 0.0), "") << e;
+  }
+  for (const double error : {1e-8, -1e-14, std::nan("")}) {
+    EXPECT_EQ(six_digits_text(0.75, -3, error), "") << error;
+  }
 }
 
 // write_p_value at six digits against the general way it falls back to, and
@@ -748,7 +752,7 @@ TEST(SixDigits, WritePValueAsTheGeneralWayWrites) {
   }
   std::mt19937_64 random(53);
   std::uniform_real_distribution<double> mantissa(0.5, 1.0);
-  for (const std::int64_t e : {-1100, -1074, -1073, -1022, -1000, -900, 1024, -5000, -987654321}) {
+  for (const std::int64_t e : {-1100, -1074, -1073, -1022, -979, -978, 1013, 1014, 1024, -5000}) {
     const wide_probability v{mantissa(random), e};
     expect_same(result_with(t, v), p_value_kind::lower);
     char exact[quadrantial::FORMATTED_SIZE];
