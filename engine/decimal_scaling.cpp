@@ -3,17 +3,21 @@
 // f in [0, 1). Every value within the margin of s rounds to q or q + 1 by the
 // side of one half that f lies on, unless f lies within the margin of it.
 //
-// 10^k comes from a table of 10^(2^j) and 10^-(2^j), each correctly rounded
-// to a double-double (MPFR builds the table once), multiplied out by the bits
-// of |k|: at most 41 entries, each within 1.01 u^2 of its power, and 40
-// products within 7 u^2 each (u = 2^-53), so 10^k is within POWER_ERROR.
+// 10^k is multiplied out by the hexadecimal digits of |k| from a table of
+// 10^(d 16^p) and 10^-(d 16^p), d = 1 ... 15, each correctly rounded to a
+// double-double (MPFR builds a row of the table, one p, when a k first needs
+// it): at most 11 entries, each within 1.01 u^2 of its power, and 10
+// products within 7 u^2 each (u = 2^-53), so 10^k is within 11.11 u^2 +
+// 70 u^2 plus terms of order u^4, below POWER_ERROR.
 #include "decimal_scaling.hpp"
 
 #include <mpfr.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 #include "accurate/big_numbers.hpp"
 #include "accurate/long_arguments.hpp"
@@ -24,16 +28,19 @@ namespace quadrantial {
 namespace {
 
 constexpr double U2 = 0x1p-106;  // u^2
-constexpr double POWER_ERROR = 400 * U2;
+constexpr double POWER_ERROR = 100 * U2;
 constexpr double PRODUCT_ERROR = 8 * U2;  // the product m * 10^k, rounded once more
 // The fraction f, formed from the double-double s, is within this of the
 // exact s - q (s stays below 2^57, whose double-doubles resolve 2^-49).
 constexpr double FRACTION_ERROR = 0x1p-45;
-// The table holds 10^(2^j) for j < POWER_BITS, each made by MPFR: where a
-// long has 32 bits MPFR's exponents end near 2^30, and 10^(2^28) is the last
-// power inside them. |k| < 2^41 covers |e| <= 2^40, |k| < 2^29 |e| <= 2^30.
+// |k| < 2^POWER_BITS covers |e| <= WIDEST_EXPONENT. Where a long has 32 bits
+// MPFR's exponents end near 2^30, and 10^(2^28) is the last power of the
+// table inside them; |k| < 2^29 covers |e| <= 2^30, |k| < 2^41 |e| <= 2^40.
 constexpr int POWER_BITS = NARROW_LONG ? 29 : 41;
 constexpr std::int64_t WIDEST_EXPONENT = std::int64_t{1} << (NARROW_LONG ? 30 : 40);
+constexpr int DIGIT_BITS = 4;
+constexpr std::uint64_t DIGIT_MASK = (1U << DIGIT_BITS) - 1;
+constexpr std::size_t POSITIONS = (POWER_BITS + DIGIT_BITS - 1) / DIGIT_BITS;
 
 // A power of ten as mantissa * 2^exponent, the mantissa a double-double with
 // hi in [0.5, 1].
@@ -51,11 +58,6 @@ scaled_power normalized(double_double m, std::int64_t exponent) {
   return {{m.hi * scale, m.lo * scale}, exponent + shift};
 }
 
-struct power_table {
-  std::array<scaled_power, POWER_BITS> up;    // 10^(2^j)
-  std::array<scaled_power, POWER_BITS> down;  // 10^-(2^j)
-};
-
 scaled_power rounded_power(mpfr_ptr x) {
   long exponent = 0;
   mpfr_get_d_2exp(&exponent, x, MPFR_RNDN);
@@ -66,34 +68,75 @@ scaled_power rounded_power(mpfr_ptr x) {
   return normalized({hi, lo}, exponent);
 }
 
-const power_table& powers() {
-  static const power_table table = [] {
-    const widest_exponent_range range;
-    power_table t{};
-    big_float x(256);
-    for (int j = 0; j < POWER_BITS; ++j) {
-      mpfr_ui_pow_ui(x.get(), 10, static_cast<unsigned long>(1) << j, MPFR_RNDN);
-      t.up[static_cast<std::size_t>(j)] = rounded_power(x.get());
-      mpfr_ui_pow_ui(x.get(), 10, static_cast<unsigned long>(1) << j, MPFR_RNDN);
-      mpfr_ui_div(x.get(), 1, x.get(), MPFR_RNDN);
-      t.down[static_cast<std::size_t>(j)] = rounded_power(x.get());
+// 10^(d 16^p) (or its reciprocal) for d = 1 ... 15, as far as d 16^p stays
+// below 2^POWER_BITS: the larger ones no k needs, and with a 32-bit long
+// MPFR could not form them. Each entry is the one before times the first,
+// rounded to 320 bits: within 16 2^-320 of its power, so its double-double
+// is within 1.01 u^2 of it.
+using power_row = std::array<scaled_power, DIGIT_MASK>;
+
+power_row built_row(bool up, int position) {
+  const widest_exponent_range range;
+  power_row row{};
+  big_float first(320);
+  big_float x(320);
+  mpfr_ui_pow_ui(first.get(), 10, static_cast<unsigned long>(1) << (DIGIT_BITS * position),
+                 MPFR_RNDN);
+  if (!up) {
+    mpfr_ui_div(first.get(), 1, first.get(), MPFR_RNDN);
+  }
+  mpfr_set(x.get(), first.get(), MPFR_RNDN);
+  for (std::uint64_t d = 1; d <= DIGIT_MASK; ++d) {
+    if (d << (DIGIT_BITS * position) >= std::uint64_t{1} << POWER_BITS) {
+      break;
     }
-    return t;
-  }();
-  return table;
+    if (d > 1) {
+      mpfr_mul(x.get(), x.get(), first.get(), MPFR_RNDN);
+    }
+    big_float entry(320);  // rounded_power scales its argument
+    mpfr_set(entry.get(), x.get(), MPFR_RNDN);
+    row[d - 1] = rounded_power(entry.get());
+  }
+  return row;
 }
+
+// The rows, each built once on first use: a value needs the rows of its own
+// k only, so that the first value written builds a few rows, not all 22.
+class power_table {
+ public:
+  const power_row& row(bool up, int position) {
+    const std::size_t index = static_cast<std::size_t>(position) + (up ? 0 : POSITIONS);
+    if (!ready_[index].load(std::memory_order_acquire)) {
+      const std::lock_guard<std::mutex> lock(building_);
+      if (!ready_[index].load(std::memory_order_relaxed)) {
+        rows_[index] = built_row(up, position);
+        ready_[index].store(true, std::memory_order_release);
+      }
+    }
+    return rows_[index];
+  }
+
+ private:
+  std::array<power_row, 2 * POSITIONS> rows_{};
+  std::array<std::atomic<bool>, 2 * POSITIONS> ready_{};
+  std::mutex building_;
+};
 
 // 10^k within POWER_ERROR, |k| < 2^POWER_BITS.
 scaled_power power_of_ten(std::int64_t k) {
-  const power_table& table = powers();
-  const auto& entries = k >= 0 ? table.up : table.down;
-  auto bits = static_cast<std::uint64_t>(k >= 0 ? k : -k);
+  static power_table table;
+  const bool up = k >= 0;
+  auto rest = static_cast<std::uint64_t>(up ? k : -k);
   scaled_power p{{0.5, 0.0}, 1};  // 1
-  for (std::size_t j = 0; bits != 0; ++j, bits >>= 1) {
-    if ((bits & 1) != 0) {
-      const scaled_power& entry = entries[j];
-      p = normalized(p.mantissa * entry.mantissa, p.exponent + entry.exponent);
+  bool first = true;
+  for (int position = 0; rest != 0; ++position, rest >>= DIGIT_BITS) {
+    const std::uint64_t d = rest & DIGIT_MASK;
+    if (d == 0) {
+      continue;
     }
+    const scaled_power& entry = table.row(up, position)[d - 1];
+    p = first ? entry : normalized(p.mantissa * entry.mantissa, p.exponent + entry.exponent);
+    first = false;
   }
   return p;
 }
