@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -95,7 +96,7 @@ power_row built_row(bool up, int position) {
     }
     big_float entry(320);  // rounded_power scales its argument
     mpfr_set(entry.get(), x.get(), MPFR_RNDN);
-    row[d - 1] = rounded_power(entry.get());
+    row[static_cast<std::size_t>(d - 1)] = rounded_power(entry.get());
   }
   return row;
 }
@@ -134,7 +135,7 @@ scaled_power power_of_ten(std::int64_t k) {
     if (d == 0) {
       continue;
     }
-    const scaled_power& entry = table.row(up, position)[d - 1];
+    const scaled_power& entry = table.row(up, position)[static_cast<std::size_t>(d - 1)];
     p = first ? entry : normalized(p.mantissa * entry.mantissa, p.exponent + entry.exponent);
     first = false;
   }

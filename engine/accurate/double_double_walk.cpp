@@ -423,11 +423,11 @@ bool walk_family_by(const table_family& f, family_sums& out) {
                                                             family_sums& out) {
   return walk_family_by<true>(f, out);
 }
-#endif
 
 // Below this grand total a walk is too short to repay asking the processor
 // (once, but about 95 us where a virtual machine traps CPUID).
 constexpr std::int64_t FUSED_WALK_TOTAL = 512;
+#endif
 
 // The same bits either way: the exact pairs of products are unique.
 bool walk_family(const table_family& f, family_sums& out) {

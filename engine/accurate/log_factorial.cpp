@@ -284,19 +284,14 @@ double_double log_probability_by(const table_family& f, std::int64_t i, double_d
                                                                          double_double constant) {
   return log_probability_by<true>(f, i, constant);
 }
-#endif
 
 // Fused products pay only where some count is beyond the table (and only
 // there is the processor asked).
 bool takes_fused_products(const table_family& f, product_arithmetic products) {
-#ifdef QUADRANTIAL_TARGETS_FMA
   return products == product_arithmetic::automatic && f.n >= LOG_FACTORIAL_TABLE_SIZE &&
          processor_has_fma();
-#else
-  (void)f, (void)products;
-  return false;
-#endif
 }
+#endif
 
 }  // namespace
 
