@@ -75,13 +75,20 @@ inline double ratio_to_previous(const table_family& f, std::int64_t i) {
 // The factors of the neighbour ratios as exact double-doubles: P(i + 1) /
 // P(i) = next_numerator(i) / next_denominator(i) with next_numerator(i) =
 // (r1 - i)(c1 - i) and next_denominator(i) = (i + 1)(i + 1 + shift). Each
-// factor is below 2^35, so the products are exact.
-inline double_double next_numerator(const table_family& f, std::int64_t i) {
-  return two_product(static_cast<double>(f.r1 - i), static_cast<double>(f.c1 - i));
+// factor is below 2^35, so the products are exact (the same pairs however
+// Fused forms them).
+template <bool Fused = false>
+double_double next_numerator(const table_family& f, std::int64_t i) {
+  return exact_product<Fused>(static_cast<double>(f.r1 - i), static_cast<double>(f.c1 - i));
 }
-inline double_double next_denominator(const table_family& f, std::int64_t i) {
-  return two_product(static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift));
+template <bool Fused = false>
+double_double next_denominator(const table_family& f, std::int64_t i) {
+  return exact_product<Fused>(static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift));
 }
+
+// Below this grand total each factor, a product of two counts up to n, is an
+// exact double: its pair's low part is 0.
+inline constexpr std::int64_t EXACT_DOUBLE_FACTORS = std::int64_t{1} << 26;
 
 // The four cells of table i in ascending order: the arguments of the
 // factorials in the denominator of P(i), as a multiset. Two tables with the

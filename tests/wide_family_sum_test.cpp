@@ -14,23 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "accurate/big_numbers.hpp"
 #include "table_family.hpp"
 
 namespace {
 
 using namespace quadrantial;
-
-class big_float {
- public:
-  explicit big_float(mpfr_prec_t bits) { mpfr_init2(x_, bits); }
-  ~big_float() { mpfr_clear(x_); }
-  big_float(const big_float&) = delete;
-  big_float& operator=(const big_float&) = delete;
-  mpfr_ptr get() { return x_; }
-
- private:
-  mpfr_t x_;
-};
 
 // sum over s >= 1 of P(from + step s) / P(from), by the exact ratio of
 // neighbours in 192-bit floats, until a term falls below 2^-140 of the sum

@@ -89,32 +89,6 @@ namespace {
 constexpr double TRUNCATION = 0x1p-64;
 constexpr double CLOSE_LOG = 0x1p-50;  // absolute, between log-probabilities
 
-// The factors of the ratio between table i and the next one in a walk's
-// direction, P(k + 1) / P(k) = (r1 - k)(c1 - k) / ((k + 1)(k + 1 + shift))
-// with k = i going up and k = i - 1 going down: exact doubles (integers below
-// 2^35), moved along with the walk instead of converted afresh each step.
-struct ratio_factors {
-  ratio_factors(const table_family& f, std::int64_t i, int step)
-      : falling_row(static_cast<double>(f.r1 - (step > 0 ? i : i - 1))),
-        falling_column(static_cast<double>(f.c1 - (step > 0 ? i : i - 1))),
-        rising(static_cast<double>((step > 0 ? i : i - 1) + 1)),
-        rising_shifted(rising + static_cast<double>(f.shift)),
-        move(static_cast<double>(step)) {}
-
-  void advance() {
-    falling_row -= move;
-    falling_column -= move;
-    rising += move;
-    rising_shifted += move;
-  }
-
-  double falling_row;     // r1 - k
-  double falling_column;  // c1 - k
-  double rising;          // k + 1
-  double rising_shifted;  // k + 1 + shift
-  double move;
-};
-
 // Double weights for small tables (see the bound above).
 struct quick_steps {
   using weight = double;
@@ -128,12 +102,6 @@ struct quick_steps {
 
   static weight ratio(const table_family& f, std::int64_t i, int step) {
     return step > 0 ? ratio_to_next(f, i) : ratio_to_previous(f, i);
-  }
-  // The same from the walk's factors, the same bits.
-  static weight ratio(const table_family&, const ratio_factors& x) {
-    const double falling = x.falling_row * x.falling_column;
-    const double rising = x.rising * x.rising_shifted;
-    return x.move > 0 ? falling / rising : rising / falling;
   }
   static weight from_log(double_double log_ratio) {
     return std::exp(log_ratio.hi) * (1.0 + log_ratio.lo);
@@ -176,21 +144,15 @@ struct precise_steps_of {
   static constexpr int REANCHOR_STEPS = 0;
   static constexpr bool SUMS_WIDE_RUNS = true;
 
-  // Below this grand total a product of two counts is below 2^52, so the
-  // ratio's numerator and denominator are exact doubles, and the same
-  // double-doubles as two_product would give with a low part of 0.
-  static constexpr std::int64_t EXACT_PRODUCTS = std::int64_t{1} << 26;
-
-  static weight ratio(const table_family& f, const ratio_factors& x) {
-    if (f.n < EXACT_PRODUCTS) {
-      const double falling = x.falling_row * x.falling_column;
-      const double rising = x.rising * x.rising_shifted;
-      return x.move > 0 ? quotient_of_doubles<Fused>(falling, rising)
-                        : quotient_of_doubles<Fused>(rising, falling);
+  static weight ratio(const table_family& f, std::int64_t i, int step) {
+    const std::int64_t k = (step > 0) ? i : i - 1;
+    const double_double falling = next_numerator<Fused>(f, k);
+    const double_double rising = next_denominator<Fused>(f, k);
+    if (f.n < EXACT_DOUBLE_FACTORS) {
+      return (step > 0) ? quotient_of_doubles<Fused>(falling.hi, rising.hi)
+                        : quotient_of_doubles<Fused>(rising.hi, falling.hi);
     }
-    const double_double falling = exact_product<Fused>(x.falling_row, x.falling_column);
-    const double_double rising = exact_product<Fused>(x.rising, x.rising_shifted);
-    return x.move > 0 ? quotient<Fused>(falling, rising) : quotient<Fused>(rising, falling);
+    return (step > 0) ? quotient<Fused>(falling, rising) : quotient<Fused>(rising, falling);
   }
   static weight from_log(double_double log_ratio) {
     return {std::exp(log_ratio.hi) * (1.0 + log_ratio.lo), 0.0};
@@ -277,13 +239,12 @@ typename Steps::sum sum_outward(const table_family& f, const weight_anchor& anch
                                 std::int64_t from, typename Steps::weight w, int step) {
   typename Steps::sum total{};
   bool run_sum_tried = !Steps::SUMS_WIDE_RUNS;
-  ratio_factors factors(f, from, step);
-  for (std::int64_t i = from, taken = 1;; i += step, ++taken, factors.advance()) {
+  for (std::int64_t i = from, taken = 1;; i += step, ++taken) {
     Steps::add(total, w);
     if (!f.support.contains(i + step)) {
       return total;
     }
-    const typename Steps::weight r = Steps::ratio(f, factors);
+    const typename Steps::weight r = Steps::ratio(f, i, step);
     if (!run_sum_tried && Steps::leading(r) < 1.0) {
       run_sum_tried = true;
       if (const auto rest = wide_run_from<Steps>(f, i, w, step)) {

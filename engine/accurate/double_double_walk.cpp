@@ -191,23 +191,15 @@ struct cached_family {
   bounded_value values[7];
 };
 
-// Below this grand total the neighbour ratio's two factors, products of two
-// counts up to n, are exact doubles.
-constexpr std::int64_t EXACT_FACTOR_TOTAL = std::int64_t{1} << 26;
-
 template <bool Fused>
 double_double neighbour_ratio(const table_family& f, std::int64_t i, std::int64_t direction) {
   const std::int64_t k = direction > 0 ? i : i - 1;
-  if (f.n < EXACT_FACTOR_TOTAL) {
-    const double numerator = static_cast<double>(f.r1 - k) * static_cast<double>(f.c1 - k);
-    const double denominator = static_cast<double>(k + 1) * static_cast<double>(k + 1 + f.shift);
-    return direction > 0 ? quotient_of_doubles<Fused>(numerator, denominator)
-                         : quotient_of_doubles<Fused>(denominator, numerator);
+  const double_double falling = next_numerator<Fused>(f, k);
+  const double_double rising = next_denominator<Fused>(f, k);
+  if (f.n < EXACT_DOUBLE_FACTORS) {
+    return direction > 0 ? quotient_of_doubles<Fused>(falling.hi, rising.hi)
+                         : quotient_of_doubles<Fused>(rising.hi, falling.hi);
   }
-  const double_double falling =
-      exact_product<Fused>(static_cast<double>(f.r1 - k), static_cast<double>(f.c1 - k));
-  const double_double rising =
-      exact_product<Fused>(static_cast<double>(k + 1), static_cast<double>(k + 1 + f.shift));
   return direction > 0 ? divide<Fused>(falling, rising) : divide<Fused>(rising, falling);
 }
 
