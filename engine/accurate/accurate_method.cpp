@@ -266,7 +266,11 @@ void add_falling_rest(const table_family& f, std::int64_t i, double_double w, do
   for (;;) {
     w = steps::times(w, r);
     i += Step;
-    steps::add(total, w);
+    // The sum's leading part is at least the weight before, which exceeds
+    // this one: fast_two_sum forms two_sum's exact pair.
+    const double_double t = fast_two_sum(total.s, w.hi);
+    total.s = t.hi;
+    total.c += t.lo + w.lo;
     if (i == end) {
       return;
     }
