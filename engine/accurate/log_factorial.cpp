@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "accurate/tabulated_log_factorials.hpp"
 #include "prime_tables.hpp"
 #include "processor_features.hpp"
 
@@ -143,8 +144,11 @@ double stirling_tail(double x) {
 }
 
 // A signed sum of ln k! for the nine terms of ln P, 0 <= k < 2^35, to an
-// absolute error rather than log_factorial's relative one. Above the table
-// each term is Stirling's series, (k + 1/2) ln k - k + ln(2 pi) / 2 + tail,
+// absolute error rather than log_factorial's relative one. Below
+// TABULATED_LOG_FACTORIALS each term is looked up: the generated table, then
+// log_factorial's own values, within 2^-96 relative and so within 2^-75
+// absolute (ln k! < 2^21 there). Above it each term is Stirling's series,
+// (k + 1/2) ln k - k + ln(2 pi) / 2 + tail,
 // of which only the first part is a double-double product: the -k parts add
 // up exactly as integers, the ln(2 pi) / 2 parts are counted and added once,
 // and the tails (each within 2^-68.5, below 2^-16.5) add up in one double,
@@ -177,8 +181,8 @@ class log_factorial_sum {
 
  private:
   void add_term(std::int64_t k, int sign) {
-    if (k < LOG_FACTORIAL_TABLE_SIZE) {
-      const double_double value = pair_of(log_factorial_table[k < 0 ? 0 : k]);
+    if (k < TABULATED_LOG_FACTORIALS) {
+      const double_double value = tabulated_log_factorial(k);
       sum_.add(sign > 0 ? value : -value);
       return;
     }
@@ -285,10 +289,10 @@ double_double log_probability_by(const table_family& f, std::int64_t i, double_d
   return log_probability_by<true>(f, i, constant);
 }
 
-// Fused products pay only where some count is beyond the table (and only
+// Fused products pay only where some count is beyond the lookups (and only
 // there is the processor asked).
 bool takes_fused_products(const table_family& f, product_arithmetic products) {
-  return products == product_arithmetic::automatic && f.n >= LOG_FACTORIAL_TABLE_SIZE &&
+  return products == product_arithmetic::automatic && f.n >= TABULATED_LOG_FACTORIALS &&
          processor_has_fma();
 }
 #endif
