@@ -81,7 +81,8 @@ constexpr std::array<double, -POWER_LOWEST + 1> NEGATIVE_POWERS_OF_TEN{
     1e-300};
 #undef QUADRANTIAL_POWERS_100
 #undef QUADRANTIAL_POWERS_10
-static_assert(POWER_HIGHEST == 300 && POWER_LOWEST == -300);
+static_assert(POWER_HIGHEST == 300 && POWER_LOWEST == -300,
+              "the literals run from 1e-300 to 1e300");
 
 constexpr std::array<double, POWER_HIGHEST - POWER_LOWEST + 1> POWERS_OF_TEN = [] {
   std::array<double, POWER_HIGHEST - POWER_LOWEST + 1> t{};
