@@ -89,6 +89,17 @@ namespace {
 constexpr double TRUNCATION = 0x1p-64;
 constexpr double CLOSE_LOG = 0x1p-50;  // absolute, between log-probabilities
 
+// x, through an empty asm statement on x86: the compiler can then no longer
+// pack a compensated sum's s and c into one vector, which a walk would keep
+// in memory across its rare re-anchoring call, with a store and a load on
+// every step (two fifths of a quick walk's time). Changes no bit.
+inline double separate_register(double x) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm("" : "+x"(x));
+#endif
+  return x;
+}
+
 // Double weights for small tables (see the bound above).
 struct quick_steps {
   using weight = double;
@@ -108,7 +119,7 @@ struct quick_steps {
   }
   static void add(sum& total, weight w) {
     const double_double t = two_sum(total.s, w);
-    total.s = t.hi;
+    total.s = separate_register(t.hi);
     total.c += t.lo;
   }
   static double_double value(const sum& total) { return two_sum(total.s, total.c); }
@@ -427,27 +438,6 @@ across_sums across_the_peak(const table_family& f, const weight_anchor& anchor, 
   return s;
 }
 
-// The field of p that holds a value of the given kind.
-wide_probability& value_of_kind(accurate_p_values& p, p_value_kind kind) {
-  switch (kind) {
-    case p_value_kind::lower:
-      return p.lower;
-    case p_value_kind::upper:
-      return p.upper;
-    case p_value_kind::two_tail:
-      return p.two_tail;
-    case p_value_kind::mid_lower:
-      return p.mid_lower;
-    case p_value_kind::mid_upper:
-      return p.mid_upper;
-    case p_value_kind::mid_two_tail:
-      return p.mid_two_tail;
-    case p_value_kind::point:
-      break;
-  }
-  return p.point;
-}
-
 // 1 - x, for the far tail from the near one.
 wide_probability complement(wide_probability x) {
   return wide_from_double(1.0 - nearest_double(x));
@@ -470,55 +460,70 @@ struct far_side_sums {
   across_sums across;
 };
 
-// The combining step of every family: the wanted P-values other than the
-// point probability, from P(a), the sum of the near tail's weights (a
-// included) and far_sums(all, across), which forms the far side's sums that
-// the flags ask for. The far tail is its complement while the near tail is at
-// most 1/2, else its own sum; the two-tailed values add to the near tail's
-// tables beyond a (every one less probable than a) those across the peak.
-// Only the values wanted are formed; each from the same sums whatever else is
-// wanted.
+// The combining step of every family: the wanted P-values, from P(a), the
+// sum of the near tail's weights (a included) and far_sums(all, across),
+// which forms the far side's sums that the flags ask for. The far tail is its
+// complement while the near tail is at most 1/2, else its own sum; the
+// two-tailed values add to the near tail's tables beyond a (every one less
+// probable than a) those across the peak. Only the values wanted are formed,
+// each from the same sums whatever else is wanted; the others are 0. The
+// values are gathered in locals and the result is formed once: a result
+// cleared first and then filled costs a block store of its 112 bytes.
 template <typename FarSums>
 accurate_p_values p_values_from_sums(p_value_set wanted, int outward, wide_probability point,
                                      double_double near, FarSums far_sums) {
   const auto wants = [&](p_value_kind kind) { return (wanted & p_value_bit(kind)) != 0; };
-  const p_value_kind near_kind = outward < 0 ? p_value_kind::lower : p_value_kind::upper;
-  const p_value_kind mid_near_kind =
-      outward < 0 ? p_value_kind::mid_lower : p_value_kind::mid_upper;
-  const p_value_kind far_kind = outward < 0 ? p_value_kind::upper : p_value_kind::lower;
-  const p_value_kind mid_far_kind = outward < 0 ? p_value_kind::mid_upper : p_value_kind::mid_lower;
-  accurate_p_values p{};
-
   const wide_probability near_tail = times_point(point, near);
-  value_of_kind(p, near_kind) = near_tail;
   const auto mid_near_tail = [&] { return times_point(point, near + -0.5); };
-  if (wants(mid_near_kind)) {
-    value_of_kind(p, mid_near_kind) = mid_near_tail();
-  }
   const bool far_by_complement = at_most_half(near_tail);
   const bool far_summed = !far_by_complement && (wanted & far_kinds(outward)) != 0;
   const bool two_tailed = (wanted & TWO_TAILED_KINDS) != 0;
   const far_side_sums far =
       far_summed || two_tailed ? far_sums(far_summed, two_tailed) : far_side_sums{};
+
+  const p_value_kind near_kind = outward < 0 ? p_value_kind::lower : p_value_kind::upper;
+  const p_value_kind mid_near_kind =
+      outward < 0 ? p_value_kind::mid_lower : p_value_kind::mid_upper;
+  const p_value_kind far_kind = outward < 0 ? p_value_kind::upper : p_value_kind::lower;
+  const p_value_kind mid_far_kind = outward < 0 ? p_value_kind::mid_upper : p_value_kind::mid_lower;
+  wide_probability near_value;
+  wide_probability mid_near_value;
+  wide_probability far_value;
+  wide_probability mid_far_value;
+  if (wants(near_kind)) {
+    near_value = near_tail;
+  }
+  if (wants(mid_near_kind)) {
+    mid_near_value = mid_near_tail();
+  }
   if (wants(far_kind)) {
-    value_of_kind(p, far_kind) = far_by_complement ? complement(times_point(point, near + -1.0))
-                                                   : times_point(point, far.all);
+    far_value = far_by_complement ? complement(times_point(point, near + -1.0))
+                                  : times_point(point, far.all);
   }
   if (wants(mid_far_kind)) {
-    value_of_kind(p, mid_far_kind) =
+    mid_far_value =
         far_by_complement ? complement(mid_near_tail()) : times_point(point, far.all + -0.5);
   }
+  wide_probability two_tail;
+  wide_probability mid_two_tail;
   if (two_tailed) {
     const double_double less = (near + -1.0) + far.across.less;
     const double_double equal = far.across.equal + 1.0;
     if (wants(p_value_kind::two_tail)) {
-      p.two_tail = times_point(point, plus_at_least_half(less, equal));
+      two_tail = times_point(point, plus_at_least_half(less, equal));
     }
     if (wants(p_value_kind::mid_two_tail)) {
-      p.mid_two_tail = times_point(point, plus_at_least_half(less, equal * 0.5));
+      mid_two_tail = times_point(point, plus_at_least_half(less, equal * 0.5));
     }
   }
-  return p;
+  const bool down = outward < 0;
+  return {.point = point,
+          .lower = down ? near_value : far_value,
+          .upper = down ? far_value : near_value,
+          .two_tail = two_tail,
+          .mid_lower = down ? mid_near_value : mid_far_value,
+          .mid_upper = down ? mid_far_value : mid_near_value,
+          .mid_two_tail = mid_two_tail};
 }
 
 template <typename Steps>
@@ -703,6 +708,62 @@ accurate_p_values precise_p_values_by(const table_family& f, p_value_set wanted,
   return p_values_by<precise_steps>(f, wanted, anchor, point);
 }
 
+// The sums of ln k! that ln P takes, for a family whose counts all lie in
+// the table (n < LOG_FACTORIAL_TABLE_SIZE): the same terms, in the same order
+// and with the same compensated additions as log_probability_constant and
+// log_probability form them, so the same bits, without their test of each
+// count against the table and its series' bookkeeping.
+class tabulated_log_sum {
+ public:
+  void add(double_pair x) { add(x.hi, x.lo); }
+  void subtract(double_pair x) { add(-x.hi, -x.lo); }
+  void add(double_double x) { add(x.hi, x.lo); }
+  [[nodiscard]] double_double value() const { return two_sum(s_, c_); }
+
+ private:
+  void add(double hi, double lo) {
+    const double_double t = two_sum(s_, hi);
+    s_ = t.hi;
+    c_ += t.lo + lo;
+  }
+  double s_ = 0.0;
+  double c_ = 0.0;
+};
+
+double_pair tabulated(std::int64_t k) { return log_factorial_table[k]; }
+
+double_double tabulated_log_probability_constant(const table_family& f) {
+  tabulated_log_sum sum;
+  sum.add(tabulated(f.r1));
+  sum.add(tabulated(f.n - f.r1));
+  sum.add(tabulated(f.c1));
+  sum.add(tabulated(f.n - f.c1));
+  sum.subtract(tabulated(f.n));
+  return sum.value();
+}
+
+double_double tabulated_log_probability(const table_family& f, std::int64_t i,
+                                        double_double constant) {
+  const table_cells t = cells_of(f, i);
+  tabulated_log_sum sum;
+  sum.add(constant);
+  sum.subtract(tabulated(t.a));
+  sum.subtract(tabulated(t.b));
+  sum.subtract(tabulated(t.c));
+  sum.subtract(tabulated(t.d));
+  return sum.value();
+}
+
+// The anchor of every walk: weight 1 at the observed table.
+weight_anchor observed_anchor(const table_family& f, product_arithmetic products) {
+  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+    const double_double constant = tabulated_log_probability_constant(f);
+    return {&f, constant, tabulated_log_probability(f, f.observed, constant)};
+  }
+  const double_double constant = log_probability_constant(f, products);
+  return {&f, constant, log_probability(f, f.observed, constant, products)};
+}
+
 }  // namespace
 
 std::int64_t first_no_more_probable_across(const table_family& f) {
@@ -713,21 +774,18 @@ std::int64_t first_no_more_probable_across(const table_family& f) {
 
 accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted,
                                        product_arithmetic products) {
-  const double_double constant = log_probability_constant(f, products);
-  const weight_anchor anchor{&f, constant, log_probability(f, f.observed, constant, products)};
-  accurate_p_values p{};
+  const weight_anchor anchor = observed_anchor(f, products);
   const wide_probability point = at_most_one(wide_from_log(anchor.log_reference));
-  if ((wanted & ~p_value_bit(p_value_kind::point)) != 0) {
-    if (f.n < SMALL_FAMILY_LIMIT) {
-      p = small_family_p_values(f, wanted, anchor, point);
-    } else if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
-      p = p_values_by<quick_steps>(f, wanted, anchor, point);
-    } else {
-      p = precise_p_values_by(f, wanted, anchor, point, products);
-    }
+  if ((wanted & ~p_value_bit(p_value_kind::point)) == 0) {
+    return {point, {}, {}, {}, {}, {}, {}};
   }
-  p.point = point;
-  return p;
+  if (f.n < SMALL_FAMILY_LIMIT) {
+    return small_family_p_values(f, wanted, anchor, point);
+  }
+  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+    return p_values_by<quick_steps>(f, wanted, anchor, point);
+  }
+  return precise_p_values_by(f, wanted, anchor, point, products);
 }
 
 }  // namespace quadrantial
