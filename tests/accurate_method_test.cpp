@@ -415,5 +415,23 @@ TEST(AccurateMethod, SmallFamiliesStayWithinTheirOwnBound) {
   }
 }
 
+// A caller's static initialisation may already call the engine, before the
+// engine's own statics are formed (their order across files is unspecified):
+// the small families' factorials are formed on first use.
+const fisher_result RESULT_AT_START = [] {
+  fisher_result r;
+  fisher_test(3, 1, 1, 3, fisher_request{}, r);
+  return r;
+}();
+
+TEST(AccurateMethod, AnswersDuringStaticInitialisation) {
+  fisher_result later;
+  ASSERT_TRUE(fisher_test(3, 1, 1, 3, fisher_request{}, later));
+  EXPECT_TRUE(RESULT_AT_START.valid);
+  EXPECT_EQ(RESULT_AT_START.point.mantissa, later.point.mantissa);
+  EXPECT_EQ(RESULT_AT_START.two_tail.mantissa, later.two_tail.mantissa);
+  EXPECT_NEAR(to_double(later.point), 8.0 / 35.0, 1e-15);
+}
+
 }  // namespace
 }  // namespace quadrantial

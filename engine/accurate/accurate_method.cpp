@@ -571,54 +571,57 @@ constexpr std::int64_t SMALL_FAMILY_LIMIT = 128;
 constexpr double CLOSE_WEIGHT = 0x1p-40;
 
 // k! and 1/k! for k < SMALL_FAMILY_LIMIT, each the double nearest to it
-// (rounded by MPFR from the exact factorial, once, as the library starts).
-struct small_factorials {
-  std::array<double, SMALL_FAMILY_LIMIT> factorial;
-  std::array<double, SMALL_FAMILY_LIMIT> reciprocal;
-};
-
-const small_factorials SMALL_FACTORIALS = [] {
-  small_factorials t{};
-  mpfr_t exact;
-  mpfr_t rounded;
-  mpfr_init2(exact, 1024);  // 127! has 710 bits: every factorial is exact
-  mpfr_init2(rounded, 53);
-  for (std::size_t k = 0; k < t.factorial.size(); ++k) {
-    mpfr_fac_ui(exact, k, MPFR_RNDN);
-    mpfr_set(rounded, exact, MPFR_RNDN);
-    t.factorial[k] = mpfr_get_d(rounded, MPFR_RNDN);
-    mpfr_ui_div(rounded, 1, exact, MPFR_RNDN);
-    t.reciprocal[k] = mpfr_get_d(rounded, MPFR_RNDN);
+// (rounded by MPFR from the exact factorial).
+class small_factorials {
+ public:
+  // Formed on first use, so that a caller's own static initialisation may
+  // already call the engine.
+  static const small_factorials& table() {
+    static const small_factorials t;
+    return t;
   }
-  mpfr_clear(rounded);
-  mpfr_clear(exact);
-  return t;
-}();
+  [[nodiscard]] double factorial(std::int64_t k) const {
+    return factorial_[static_cast<std::size_t>(k)];
+  }
+  [[nodiscard]] double reciprocal(std::int64_t k) const {
+    return reciprocal_[static_cast<std::size_t>(k)];
+  }
 
-double small_factorial(std::int64_t k) {
-  return SMALL_FACTORIALS.factorial[static_cast<std::size_t>(k)];
-}
-double small_reciprocal(std::int64_t k) {
-  return SMALL_FACTORIALS.reciprocal[static_cast<std::size_t>(k)];
-}
+  // 1 / (i! (r1 - i)! (c1 - i)! (i + shift)!) for table i: at least 1/n!.
+  [[nodiscard]] double reciprocal_cells(const table_family& f, std::int64_t i) const {
+    const table_cells t = cells_of(f, i);
+    return (reciprocal(t.a) * reciprocal(t.b)) * (reciprocal(t.c) * reciprocal(t.d));
+  }
 
-// 1 / (i! (r1 - i)! (c1 - i)! (i + shift)!) for table i: at least 1/n!.
-double reciprocal_cells(const table_family& f, std::int64_t i) {
-  const table_cells t = cells_of(f, i);
-  return (small_reciprocal(t.a) * small_reciprocal(t.b)) *
-         (small_reciprocal(t.c) * small_reciprocal(t.d));
-}
+ private:
+  small_factorials() {
+    mpfr_t exact;
+    mpfr_t rounded;
+    mpfr_init2(exact, 1024);  // 127! has 710 bits: every factorial is exact
+    mpfr_init2(rounded, 53);
+    for (std::size_t k = 0; k < factorial_.size(); ++k) {
+      mpfr_fac_ui(exact, k, MPFR_RNDN);
+      mpfr_set(rounded, exact, MPFR_RNDN);
+      factorial_[k] = mpfr_get_d(rounded, MPFR_RNDN);
+      mpfr_ui_div(rounded, 1, exact, MPFR_RNDN);
+      reciprocal_[k] = mpfr_get_d(rounded, MPFR_RNDN);
+    }
+    mpfr_clear(rounded);
+    mpfr_clear(exact);
+  }
+  std::array<double, SMALL_FAMILY_LIMIT> factorial_{};
+  std::array<double, SMALL_FAMILY_LIMIT> reciprocal_{};
+};
 
 // P(a) = r1! (n - r1)! c1! (n - c1)! / (n! a! b! c! d!), grouped so that no
 // partial product leaves the doubles: 1/C(n, r1) in [2^-125, 1], then
 // c1! (n - c1)! up to n!, then the observed cells' reciprocals, at least
 // 1/n!. Nine tabulated factors (each within u, u = 2^-53) and eight
 // roundings: within 17 u.
-double small_family_point(const table_family& f) {
-  const double inverse_binomial =
-      (small_factorial(f.r1) * small_reciprocal(f.n)) * small_factorial(f.n - f.r1);
-  return (inverse_binomial * (small_factorial(f.c1) * small_factorial(f.n - f.c1))) *
-         reciprocal_cells(f, f.observed);
+double small_family_point(const table_family& f, const small_factorials& t) {
+  const double inverse_binomial = (t.factorial(f.r1) * t.reciprocal(f.n)) * t.factorial(f.n - f.r1);
+  return (inverse_binomial * (t.factorial(f.c1) * t.factorial(f.n - f.c1))) *
+         t.reciprocal_cells(f, f.observed);
 }
 
 // The weights against the observed table, P(i) / P(a) = a! b! c! d! times
@@ -626,20 +629,20 @@ double small_family_point(const table_family& f) {
 // within 7 u, the second within 7 u, so each weight within 15 u.
 class small_family_weights {
  public:
-  explicit small_family_weights(const table_family& f)
-      : family_(&f), observed_cells_(observed_cells_of(f)) {}
+  small_family_weights(const table_family& f, const small_factorials& t)
+      : family_(&f), table_(&t), observed_cells_(observed_cells_of(f, t)) {}
   double operator()(std::int64_t i) const {
-    return observed_cells_ * reciprocal_cells(*family_, i);
+    return observed_cells_ * table_->reciprocal_cells(*family_, i);
   }
   [[nodiscard]] const table_family& family() const { return *family_; }
 
  private:
-  static double observed_cells_of(const table_family& f) {
-    const table_cells t = cells_of(f, f.observed);
-    return (small_factorial(t.a) * small_factorial(t.b)) *
-           (small_factorial(t.c) * small_factorial(t.d));
+  static double observed_cells_of(const table_family& f, const small_factorials& t) {
+    const table_cells c = cells_of(f, f.observed);
+    return (t.factorial(c.a) * t.factorial(c.b)) * (t.factorial(c.c) * t.factorial(c.d));
   }
   const table_family* family_;
+  const small_factorials* table_;
   double observed_cells_;
 };
 
@@ -745,11 +748,12 @@ side_sums sum_far_side(const small_family_weights& weight, bool sums_all) {
 }
 
 accurate_p_values small_family_p_values(const table_family& f, p_value_set wanted) {
-  const wide_probability point = at_most_one(wide_from_double(small_family_point(f)));
+  const small_factorials& table = small_factorials::table();
+  const wide_probability point = at_most_one(wide_from_double(small_family_point(f, table)));
   if ((wanted & ~p_value_bit(p_value_kind::point)) == 0) {
     return {point, {}, {}, {}, {}, {}, {}};
   }
-  const small_family_weights weight(f);
+  const small_family_weights weight(f, table);
   const std::int64_t a = f.observed;
   // a lies beyond the peak when the probabilities fall into it.
   const int outward = (a > f.support.first && falls_after(f, a - 1)) ? 1 : -1;
