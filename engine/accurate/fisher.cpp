@@ -31,15 +31,26 @@ void set_p_values(const accurate_p_values& p, p_value_set wanted, fisher_result&
 }
 
 // The central P-values into result: accurate_p_values_of leaves every kind
-// not wanted 0 but the point probability, which it always forms.
+// not wanted 0 but the point probability, which it always forms. Field by
+// field: the values were just stored as a double and an integer each, and a
+// copy of the whole pair at once would wait for both stores (a stall of
+// several cycles on each of the first pairs).
 void copy_p_values(const accurate_p_values& p, p_value_set wanted, fisher_result& result) {
-  result.point = (wanted & p_value_bit(p_value_kind::point)) != 0 ? p.point : wide_probability{};
-  result.lower = p.lower;
-  result.upper = p.upper;
-  result.two_tail = p.two_tail;
-  result.mid_lower = p.mid_lower;
-  result.mid_upper = p.mid_upper;
-  result.mid_two_tail = p.mid_two_tail;
+  const auto copy = [](const wide_probability& from, wide_probability& to) {
+    to.mantissa = from.mantissa;
+    to.exponent = from.exponent;
+  };
+  if ((wanted & p_value_bit(p_value_kind::point)) != 0) {
+    copy(p.point, result.point);
+  } else {
+    result.point = {};
+  }
+  copy(p.lower, result.lower);
+  copy(p.upper, result.upper);
+  copy(p.two_tail, result.two_tail);
+  copy(p.mid_lower, result.mid_lower);
+  copy(p.mid_upper, result.mid_upper);
+  copy(p.mid_two_tail, result.mid_two_tail);
 }
 
 // result as a default fisher_result for the table, apart from the P-values,
