@@ -37,8 +37,9 @@ constexpr double SMALLEST_SCALE = 512.0;
 // |tau| / z stays below this in every local expansion.
 constexpr double LARGEST_OFFSET_SHARE = 0x1p-6;
 constexpr std::int64_t MOST_PANELS = 1024;
-// About what one evaluation of ln P costs in steps of the walk.
-constexpr std::int64_t EVALUATION_COST = 4;
+// About what one evaluation of ln P costs in steps of the walk (near 100 ns
+// against 6 ns).
+constexpr std::int64_t EVALUATION_COST = 16;
 // 2 |B_6| / 6!, the bound of the Euler-Maclaurin remainder kernel.
 constexpr double REMAINDER_KERNEL = 1.0 / 15120.0;
 
@@ -108,6 +109,19 @@ double phi(double x) {
   return x * x * p;
 }
 
+// log1p(x) = x (1 - x/2 + x^2/3 - ...), within 2u relative for |x| <= 2^-6
+// (Horner from the tenth term; those omitted below 2^-60 of the value): the
+// library's log1p costs several times as much, and a run's panels take four
+// of these for every node.
+double log1p_small(double x) {
+  double p = 0.0;
+  for (int k = 10; k >= 1; --k) {
+    const double coefficient = 1.0 / k;
+    p = ((k % 2 == 1) ? coefficient : -coefficient) + x * p;
+  }
+  return x * p;
+}
+
 struct bounded {
   double value;
   double error;
@@ -133,7 +147,7 @@ bounded local_log_ratio(const local_expansion& e, double tau) {
     const double t = GROWTH[c] * tau;
     const double x = t / z;
     quadratic += z * phi(x);
-    small += -0.5 * std::log1p(x) - t / (12.0 * z * (z + t));
+    small += -0.5 * log1p_small(x) - t / (12.0 * z * (z + t));
     const double low = std::min(z, z + t);
     series_rest += 2.0 / (360.0 * low * low * low);
   }
