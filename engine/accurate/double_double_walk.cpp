@@ -35,10 +35,13 @@
 #include "accurate/double_double_walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "accurate/exact_order.hpp"
+#include "accurate/log_factorial.hpp"
 #include "decimal_scaling.hpp"
 #include "processor_features.hpp"
 
@@ -467,6 +470,350 @@ wide_double_double numerator(const family_sums& s, p_value_kind kind) {
   return sum.value;
 }
 
+// ---------------------------------------------------------------------------
+// Anchored at the observed table
+
+// A logarithm and a bound on its absolute error.
+struct bounded_log {
+  double_double value;
+  double error = 0.0;
+};
+
+// log_factorial's bound, relative to ln k!.
+constexpr double LOG_FACTORIAL_ERROR = 0x1p-96;
+
+// A signed sum of ln k! values: each within LOG_FACTORIAL_ERROR of its own
+// magnitude, each addition within 3 u^2 of a partial sum, which is at most
+// the sum of the magnitudes.
+class log_factorial_terms {
+ public:
+  void add(std::int64_t k, int sign) {
+    const double_double x = log_factorial(k);
+    sum_ = sum_ + (sign > 0 ? x : -x);
+    magnitude_ += x.hi;
+    ++additions_;
+  }
+  [[nodiscard]] bounded_log value() const {
+    const double terms = LOG_FACTORIAL_ERROR + 3 * U2 * additions_;
+    return {sum_, 1.01 * terms * magnitude_};
+  }
+
+ private:
+  double_double sum_;
+  double magnitude_ = 0.0;
+  int additions_ = 0;
+};
+
+log_factorial_terms log_constant(const table_family& f) {
+  log_factorial_terms terms;
+  terms.add(f.r1, 1);
+  terms.add(f.n - f.r1, 1);
+  terms.add(f.c1, 1);
+  terms.add(f.n - f.c1, 1);
+  terms.add(f.n, -1);
+  return terms;
+}
+
+bounded_log log_probability_of(const table_family& f, std::int64_t i,
+                               log_factorial_terms constant) {
+  const table_cells t = cells_of(f, i);
+  for (const std::int64_t k : {t.a, t.b, t.c, t.d}) {
+    constant.add(k, -1);
+  }
+  return constant.value();
+}
+
+// 1 / k! for k = 0 ... 9, each within 1.01 u^2.
+const std::array<double_double, 10> INVERSE_FACTORIALS = [] {
+  std::array<double_double, 10> inverse{};
+  double factorial = 1.0;
+  for (std::size_t k = 0; k < inverse.size(); ++k) {
+    factorial *= k == 0 ? 1.0 : static_cast<double>(k);
+    inverse[k] = quotient_of_doubles<false>(1.0, factorial);
+  }
+  return inverse;
+}();
+
+// e^x with x = k ln 2 + r, |r| <= 0.35: e^(r / 2^10) - 1 from its Taylor
+// series to the ninth power (the rest below 2^-120 of it), doubled ten
+// times by e^(2y) - 1 = m (m + 2), then 1 added. The series' value is within
+// 12 u^2; each doubling adds at most 10 u^2 (a sum and a product) and
+// multiplies the error before by at most 1 + m / (m + 2), whose product
+// over the doublings stays below 1.5; the last sum adds 3 u^2: within 256
+// u^2 in all. r itself is off by the error of k ln 2 (ln 2 within 2^-107,
+// k times) and the subtraction's 3 u^2 of r, which count as the same
+// relative error of e^x.
+struct bounded_wide {
+  wide_double_double value;
+  double error = 0.0;  // relative
+};
+
+constexpr double EXP_KERNEL_ERROR = 256 * U2;
+
+bounded_wide exp_of(const bounded_log& x) {
+  const double k = std::nearbyint(x.value.hi / LN_TWO.hi);
+  const double_double k_log_two = two_product(k, LN_TWO.hi) + k * LN_TWO.lo;
+  const double_double r = x.value - k_log_two;
+  const double_double s{std::ldexp(r.hi, -10), std::ldexp(r.lo, -10)};
+  double_double p = INVERSE_FACTORIALS[9];
+  for (std::size_t j = 8; j >= 1; --j) {
+    p = p * s + INVERSE_FACTORIALS[j];
+  }
+  double_double m = p * s;
+  for (int doubling = 0; doubling < 10; ++doubling) {
+    m = m * (m + 2.0);
+  }
+  const double reduction = std::fabs(k) * 0x1p-105 + 3 * U2;
+  const wide_double_double v = normalized(double_double{1.0, 0.0} + m, static_cast<std::int64_t>(k));
+  return {v, 1.01 * (x.error + reduction) + EXP_KERNEL_ERROR};
+}
+
+// P(i) from its logarithm.
+bounded_wide probability_from(const bounded_log& log_p) { return exp_of(log_p); }
+
+// -1, 0 or 1 as P(i) is below, equal to or above P(j), from their logarithms
+// where their bounds keep them apart, exactly where they do not.
+int order_by_logs(const table_family& f, std::int64_t i, const bounded_log& log_i, std::int64_t j,
+                  const bounded_log& log_j) {
+  if (i == j) {
+    return 0;
+  }
+  const double difference = to_double(log_i.value - log_j.value);
+  const double reach = 1.01 * (log_i.error + log_j.error) + 1e-15 * std::fabs(difference) + 1e-300;
+  if (difference > reach) {
+    return 1;
+  }
+  if (difference < -reach) {
+    return -1;
+  }
+  return compare_probabilities_exactly(f, i, j);
+}
+
+// The relative error of each table's w after `steps` steps from the anchor.
+double walked_error(std::int64_t steps) { return 1.01 * STEP_ERROR * static_cast<double>(steps); }
+
+// The rest of a side below this share of its anchor (w = 1) is left out.
+constexpr double ANCHORED_TAIL_SHARE = 0x1p-84;
+
+// The sum of w over the tables past `from` in the given direction, away from
+// the peak (so every ratio is at most 1 and the terms fall), with
+// w(from) = 1: within `error` of itself (the terms' errors and one addition
+// per term) and `truncated` more (the rest left out, at most
+// ANCHORED_TAIL_SHARE). False past MAX_TABLES tables.
+struct tail_sum {
+  double_double sum;
+  double error = 0.0;
+  double truncated = 0.0;
+};
+
+template <bool Fused>
+bool sum_past(const table_family& f, std::int64_t from, std::int64_t direction,
+              std::int64_t& tables, tail_sum& out) {
+  const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
+  double_double w{1.0, 0.0};
+  double_double sum;
+  double truncated = 0.0;
+  std::int64_t steps = 0;
+  std::int64_t until_tail_check = TAIL_CHECK_INTERVAL;
+  for (std::int64_t i = from; i != end;) {
+    w = multiply<Fused>(w, neighbour_ratio<Fused>(f, i, direction));
+    i += direction;
+    sum = sum + w;
+    ++steps;
+    if (++tables > MAX_TABLES) {
+      return false;
+    }
+    if (--until_tail_check == 0) {
+      until_tail_check = TAIL_CHECK_INTERVAL;
+      const double rho = ratio_bound(f, i, direction);
+      if (rho < 1) {
+        const double rest = w.hi * (1 + 1e-15) * rho / (1 - rho) * (1 + 1e-15);
+        if (rest <= ANCHORED_TAIL_SHARE) {
+          truncated = rest;
+          break;
+        }
+      }
+    }
+  }
+  out = {sum, walked_error(steps) + 3 * U2 * static_cast<double>(steps), truncated};
+  return true;
+}
+
+// The pieces every kind is made of. With `away` the direction from the
+// peak to a (down where a is the peak): P(a) and the sum of w past a that
+// way (w(a) = 1); and where a is not the peak, the first table j on the
+// other side of a (from the peak on, away from a) no more probable than a,
+// if there is one, with P(j) and the sum past it. Every table between a and
+// j is more probable than a (the probabilities fall outward from the peak),
+// every table past either less.
+struct anchored_pieces {
+  std::int64_t away = -1;
+  bool at_peak = false;
+  bounded_wide observed;
+  tail_sum past_observed;
+  bool partner = false;  // j exists
+  bool tied = false;  // P(j) == P(a), or where a is the peak, P(a + 1) == P(a)
+  bounded_wide partner_p;
+  tail_sum past_partner;
+};
+
+// The first table from the peak on in `direction` whose probability is at
+// most P(a), or one past the support's end: a search in doubles, then exact
+// decisions at the boundary.
+std::int64_t first_no_more_probable(const table_family& f, std::int64_t peak,
+                                    std::int64_t direction, const log_factorial_terms& constant,
+                                    const bounded_log& log_a) {
+  const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
+  const double fast_constant = fast_log_probability_constant(f);
+  const double fast_a = fast_log_probability(f, f.observed, fast_constant);
+  // Steps from the peak: P falls strictly with them after the first.
+  const std::int64_t steps = (end - peak) * direction;
+  const auto at = [&](std::int64_t step) { return peak + step * direction; };
+  std::int64_t j = first_index_where(std::int64_t{0}, steps + 1, [&](std::int64_t step) {
+    return fast_log_probability(f, at(step), fast_constant) <= fast_a;
+  });
+  const auto order = [&](std::int64_t step) {
+    const std::int64_t i = at(step);
+    return order_by_logs(f, i, log_probability_of(f, i, constant), f.observed, log_a);
+  };
+  while (j > 0 && order(j - 1) <= 0) {
+    --j;
+  }
+  while (j <= steps && order(j) > 0) {
+    ++j;
+  }
+  return at(j);
+}
+
+// P(i + 1) == P(i): the ratio's two products are equal.
+bool next_is_as_probable(const table_family& f, std::int64_t i) {
+  __extension__ using wide = __int128;
+  return wide{f.r1 - i} * (f.c1 - i) == wide{i + 1} * (i + 1 + f.shift);
+}
+
+template <bool Fused>
+bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
+  const std::int64_t peak = peak_of(f);
+  const std::int64_t a = f.observed;
+  const log_factorial_terms constant = log_constant(f);
+  const bounded_log log_a = log_probability_of(f, a, constant);
+  out = {};
+  out.away = a > peak ? 1 : -1;
+  out.observed = probability_from(log_a);
+  std::int64_t tables = 0;
+  if (!sum_past<Fused>(f, a, out.away, tables, out.past_observed)) {
+    return false;
+  }
+  if (a == peak) {
+    // The peak ties only with the next table, when their ratio is 1.
+    out.at_peak = true;
+    out.tied = a < f.support.last && next_is_as_probable(f, a);
+    return true;
+  }
+  const std::int64_t direction = -out.away;
+  const std::int64_t j = first_no_more_probable(f, peak, direction, constant, log_a);
+  if (!f.support.contains(j)) {
+    return true;
+  }
+  const bounded_log log_j = log_probability_of(f, j, constant);
+  out.partner = true;
+  out.tied = order_by_logs(f, j, log_j, a, log_a) == 0;
+  out.partner_p = probability_from(log_j);
+  return sum_past<Fused>(f, j, direction, tables, out.past_partner);
+}
+
+#ifdef QUADRANTIAL_TARGETS_FMA
+[[gnu::target("fma"), gnu::flatten]] bool fused_anchored_pieces(const table_family& f,
+                                                                anchored_pieces& out) {
+  return anchored_pieces_by<true>(f, out);
+}
+#endif
+
+bool anchored_pieces_of(const table_family& f, anchored_pieces& out) {
+#ifdef QUADRANTIAL_TARGETS_FMA
+  if (f.n >= FUSED_WALK_TOTAL && processor_has_fma()) {
+    return fused_anchored_pieces(f, out);
+  }
+#endif
+  return anchored_pieces_by<false>(f, out);
+}
+
+// P times (h + sum) for h in {0, 1/2, 1}: within the errors of both (the
+// sum's rest left out over h + sum), the addition's 3 u^2 and the
+// product's 7 u^2.
+bounded_wide times(const bounded_wide& p, double h, const tail_sum& s) {
+  const double_double factor = s.sum + h;
+  if (factor.hi == 0.0) {
+    return {};
+  }
+  const double truncation = s.truncated / factor.hi * (1 + 1e-15);
+  const double_double m = p.value.m * factor;
+  const wide_double_double v = normalized(m, p.value.e);
+  return {v, 1.01 * (p.error + s.error + truncation + 3 * U2 + 7 * U2)};
+}
+
+// x + y for positive x, y: within the larger error and 3 u^2; a term
+// shifted past 2^-200 of the other is dropped, costing 2^-199.
+bounded_wide plus(const bounded_wide& x, const bounded_wide& y) {
+  const bool x_larger = x.value.e >= y.value.e;
+  const bounded_wide& large = x_larger ? x : y;
+  const bounded_wide& small = x_larger ? y : x;
+  const std::int64_t gap = large.value.e - small.value.e;
+  const double error = std::fmax(x.error, y.error);
+  if (gap > 200) {
+    return {large.value, error + 0x1p-199};
+  }
+  const double_double m = large.value.m + times_power_of_two(small.value.m, -gap);
+  return {normalized(m, large.value.e), 1.01 * (error + 3 * U2)};
+}
+
+// 1 - x for 0 <= x < 1, a value that holds the peak (so at least 2^-35):
+// x's absolute error over the result, and the subtraction's 3 u^2. A
+// negative error marks a result the bound cannot hold.
+bounded_wide one_minus(const bounded_wide& x) {
+  const wide_double_double one = normalized({1.0, 0.0}, 0);
+  if (x.value.m.hi == 0.0) {
+    return {one, 0.0};
+  }
+  if (x.value.e < -600) {
+    return {one, 0x1p-598};
+  }
+  const double_double d = times_power_of_two(x.value.m, x.value.e);
+  const double_double c = double_double{1.0, 0.0} - d;
+  const double absolute = 1.01 * x.error * d.hi;
+  if (!(c.hi > 2 * absolute)) {
+    return {one, -1.0};
+  }
+  return {normalized(c, 0), 1.01 * (absolute / (c.hi - absolute) + 3 * U2)};
+}
+
+// The seven kinds from the pieces (see anchored_pieces).
+void anchored_values(const anchored_pieces& s, bounded_wide (&values)[7]) {
+  const bounded_wide& p = s.observed;
+  const bounded_wide direct = times(p, 1.0, s.past_observed);
+  const bounded_wide direct_mid = times(p, 0.5, s.past_observed);
+  const bounded_wide other = one_minus(times(p, 0.0, s.past_observed));
+  const bounded_wide other_mid = one_minus(direct_mid);
+  const bool down = s.away < 0;
+  values[static_cast<std::size_t>(p_value_kind::point)] = p;
+  values[static_cast<std::size_t>(p_value_kind::lower)] = down ? direct : other;
+  values[static_cast<std::size_t>(p_value_kind::mid_lower)] = down ? direct_mid : other_mid;
+  values[static_cast<std::size_t>(p_value_kind::upper)] = down ? other : direct;
+  values[static_cast<std::size_t>(p_value_kind::mid_upper)] = down ? other_mid : direct_mid;
+  bounded_wide two = direct;
+  bounded_wide two_mid = direct_mid;
+  if (s.at_peak) {
+    // Every table is at most as probable as the peak; a and its tie count half.
+    two = {normalized({1.0, 0.0}, 0), 0.0};
+    two_mid = one_minus(times(p, s.tied ? 1.0 : 0.5, tail_sum{}));
+  } else if (s.partner) {
+    two = plus(direct, times(s.partner_p, 1.0, s.past_partner));
+    two_mid = plus(direct_mid, times(s.partner_p, s.tied ? 0.5 : 1.0, s.past_partner));
+  }
+  values[static_cast<std::size_t>(p_value_kind::two_tail)] = two;
+  values[static_cast<std::size_t>(p_value_kind::mid_two_tail)] = two_mid;
+}
+
 }  // namespace
 
 bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_value& out) {
@@ -502,6 +849,52 @@ bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
                            decimal_digits& out) {
   bounded_value v;
   if (!double_double_p_value(f, kind, v)) {
+    return false;
+  }
+  return settled_decimal_digits(v.mantissa, v.exponent, v.relative_error, digits, out);
+}
+
+}  // namespace quadrantial
+
+namespace quadrantial {
+
+namespace {
+
+struct cached_anchored_family {
+  family_key key;
+  bool usable = false;
+  bounded_wide values[7];
+};
+
+}  // namespace
+
+bool anchored_p_value(const table_family& f, p_value_kind kind, bounded_value& out) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= 7) {
+    return false;
+  }
+  thread_local cached_anchored_family cache;
+  const family_key key{f.r1, f.c1, f.n, f.observed};
+  if (!(cache.key == key)) {
+    cache.key = key;
+    anchored_pieces pieces;
+    cache.usable = anchored_pieces_of(f, pieces);
+    if (cache.usable) {
+      anchored_values(pieces, cache.values);
+    }
+  }
+  const bounded_wide& v = cache.values[index];
+  if (!cache.usable || !(v.error >= 0.0 && v.error < ANCHORED_USABLE_ERROR)) {
+    return false;
+  }
+  out = {v.value.m, v.value.e, v.error};
+  return true;
+}
+
+bool anchored_decimal_digits(const table_family& f, p_value_kind kind, int digits,
+                             decimal_digits& out) {
+  bounded_value v;
+  if (!anchored_p_value(f, kind, v)) {
     return false;
   }
   return settled_decimal_digits(v.mantissa, v.exponent, v.relative_error, digits, out);

@@ -34,4 +34,19 @@ bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_val
 bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
                            decimal_digits& out);
 
+// The same P-value anchored at a: P(a) from its logarithm (ln k! in
+// double-double arithmetic), the tails by the exact ratios outward from a
+// and from the first table on the other side no more probable than a,
+// within out.relative_error, below about 2^-94 ln n! (see the bound in
+// double_double_walk.cpp). Walks only the tables that carry the value, so
+// far tails cost a few dozen steps; false past 2^16 tables or where the
+// bound comes to more than ANCHORED_USABLE_ERROR. Kept per thread for the
+// last family, as the walk's values are.
+inline constexpr double ANCHORED_USABLE_ERROR = 1e-12;
+bool anchored_p_value(const table_family& f, p_value_kind kind, bounded_value& out);
+
+// Its digits, as walked_decimal_digits gives the walk's.
+bool anchored_decimal_digits(const table_family& f, p_value_kind kind, int digits,
+                             decimal_digits& out);
+
 }  // namespace quadrantial

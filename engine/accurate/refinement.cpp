@@ -500,7 +500,7 @@ bool settled_scaled_digits(double m, std::int64_t e, double relative_error, int 
 decimal_digits exact_decimal_digits(const table_family& f, p_value_kind kind, int digits) {
   digits = std::clamp(digits, 1, MAX_DIGITS);
   decimal_digits d;
-  if (walked_decimal_digits(f, kind, digits, d)) {
+  if (anchored_decimal_digits(f, kind, digits, d) || walked_decimal_digits(f, kind, digits, d)) {
     return d;
   }
   if (exact_rationals_affordable(f, kind)) {
