@@ -260,8 +260,14 @@ decimal_digits digits_of(normalized x, int digits) {
 }
 
 // Whether every value that x (m in [0.5, 1)) may stand for, within
-// ACCURATE_RELATIVE_ERROR of it, rounds to the same digits.
+// ACCURATE_RELATIVE_ERROR of it, rounds to the same digits. Never where
+// that interval, 2 P_VALUE_REACH of x wide, spans a unit of the last digit
+// (at most 10^(1 - digits) of x): at 15 digits and more, which go to the
+// refinement without a try.
 bool settled_digits(normalized x, int digits, decimal_digits& out) {
+  if (2 * P_VALUE_REACH >= 1.01 * std::pow(10.0, 1 - digits)) {
+    return false;
+  }
   if (scaled_double_digits(x.m, x.e, P_VALUE_REACH, digits, out)) {
     return true;
   }

@@ -606,36 +606,60 @@ struct tail_sum {
   double truncated = 0.0;
 };
 
+// Steps of a block of sum_past: their ratios' running products are formed
+// apart from the walk's chain of products (each block's from its own
+// ratios), every table's w from the block's first w by one product, and the
+// block's terms are added among themselves before one addition to the sum.
+// A term k steps from the anchor is still within k STEP_ERROR: k quotients
+// and k products (the running product's and the one with w) on its way.
+// Each term goes through at most steps + 2 additions.
+constexpr std::int64_t BLOCK_STEPS = 4;
+
 template <bool Fused>
 bool sum_past(const table_family& f, std::int64_t from, std::int64_t direction,
               std::int64_t& tables, tail_sum& out) {
   const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
+  const std::int64_t steps_to_end = (end - from) * direction;
   double_double w{1.0, 0.0};
   double_double sum;
   double truncated = 0.0;
   std::int64_t steps = 0;
-  std::int64_t until_tail_check = TAIL_CHECK_INTERVAL;
-  for (std::int64_t i = from; i != end;) {
-    w = multiply<Fused>(w, neighbour_ratio<Fused>(f, i, direction));
-    i += direction;
-    sum = sum + w;
-    ++steps;
-    if (++tables > MAX_TABLES) {
+  std::int64_t i = from;
+  while (steps < steps_to_end) {
+    if (steps_to_end - steps >= BLOCK_STEPS) {
+      const double_double r0 = neighbour_ratio<Fused>(f, i, direction);
+      const double_double r1 = multiply<Fused>(r0, neighbour_ratio<Fused>(f, i + direction, direction));
+      const double_double r2 =
+          multiply<Fused>(r1, neighbour_ratio<Fused>(f, i + 2 * direction, direction));
+      const double_double r3 =
+          multiply<Fused>(r2, neighbour_ratio<Fused>(f, i + 3 * direction, direction));
+      const double_double w0 = multiply<Fused>(w, r0);
+      const double_double w1 = multiply<Fused>(w, r1);
+      const double_double w2 = multiply<Fused>(w, r2);
+      w = multiply<Fused>(w, r3);
+      sum = sum + ((w0 + w1) + (w2 + w));
+      i += BLOCK_STEPS * direction;
+      steps += BLOCK_STEPS;
+    } else {
+      w = multiply<Fused>(w, neighbour_ratio<Fused>(f, i, direction));
+      sum = sum + w;
+      i += direction;
+      ++steps;
+    }
+    if (tables + steps > MAX_TABLES) {
       return false;
     }
-    if (--until_tail_check == 0) {
-      until_tail_check = TAIL_CHECK_INTERVAL;
-      const double rho = ratio_bound(f, i, direction);
-      if (rho < 1) {
-        const double rest = w.hi * (1 + 1e-15) * rho / (1 - rho) * (1 + 1e-15);
-        if (rest <= ANCHORED_TAIL_SHARE) {
-          truncated = rest;
-          break;
-        }
+    const double rho = ratio_bound(f, i, direction);
+    if (rho < 1) {
+      const double rest = w.hi * (1 + 1e-15) * rho / (1 - rho) * (1 + 1e-15);
+      if (rest <= ANCHORED_TAIL_SHARE) {
+        truncated = rest;
+        break;
       }
     }
   }
-  out = {sum, walked_error(steps) + 3 * U2 * static_cast<double>(steps), truncated};
+  tables += steps;
+  out = {sum, walked_error(steps) + 3 * U2 * static_cast<double>(steps + 2), truncated};
   return true;
 }
 
