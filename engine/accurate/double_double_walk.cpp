@@ -523,53 +523,49 @@ bounded_log log_probability_of(const table_family& f, std::int64_t i,
   return constant.value();
 }
 
-// 1 / k! for k = 0 ... 9, each within 1.01 u^2.
-const std::array<double_double, 10> INVERSE_FACTORIALS = [] {
-  std::array<double_double, 10> inverse{};
-  double factorial = 1.0;
-  for (std::size_t k = 0; k < inverse.size(); ++k) {
-    factorial *= k == 0 ? 1.0 : static_cast<double>(k);
-    inverse[k] = quotient_of_doubles<false>(1.0, factorial);
-  }
-  return inverse;
-}();
-
-// e^x with x = k ln 2 + r, |r| <= 0.35: e^(r / 2^10) - 1 from its Taylor
-// series to the ninth power (the rest below 2^-120 of it), doubled ten
-// times by e^(2y) - 1 = m (m + 2), then 1 added. The series' value is within
-// 12 u^2; each doubling adds at most 10 u^2 (a sum and a product) and
-// multiplies the error before by at most 1 + m / (m + 2), whose product
-// over the doublings stays below 1.5; the last sum adds 3 u^2: within 256
-// u^2 in all. r itself is off by the error of k ln 2 (ln 2 within 2^-107,
-// k times) and the subtraction's 3 u^2 of r, which count as the same
-// relative error of e^x.
+// e^x with x = k ln 2 + r, |r| <= 0.35: e^s - 1 for s = r / 2^10 (|s| <
+// 2^-11.5) from its Taylor series, doubled ten times by e^(2y) - 1 = m (m +
+// 2), then 1 added. The series: s + s^2/2 + s^3/6 + s^4/24 in double-double
+// (the terms' own errors below 2^-40 u^2 of s, four additions of 3 u^2),
+// s^5/120 ... s^8/8! in doubles (below 2^-50 of s, so their roundings stay
+// below 2^-48 u^2 of s) and the rest below 2^-110 of s: within 13 u^2. Each
+// doubling adds at most 9 u^2 (a sum and a product) and multiplies the error
+// before by at most 1 + m / (m + 2), whose product over the doublings stays
+// below 1.5; the last sum adds 3 u^2 and takes at most a share 0.3 / 0.7 of
+// m's error: within 1.5 (13 + 90) u^2 + 3 u^2 < 160 u^2 in all. r itself
+// is off by the error of k ln 2 (ln 2 within 2^-107, k times, and the
+// product's rounding of k times its low part) and the subtraction's 3 u^2
+// of r, which count as the same relative error of e^x.
 struct bounded_wide {
   wide_double_double value;
   double error = 0.0;  // relative
 };
 
-constexpr double EXP_KERNEL_ERROR = 256 * U2;
+constexpr double EXP_KERNEL_ERROR = 160 * U2;
+constexpr double_double ONE_THIRD{0x1.5555555555555p-2, 0x1.5555555555555p-56};
 
+template <bool Fused>
 bounded_wide exp_of(const bounded_log& x) {
   const double k = std::nearbyint(x.value.hi / LN_TWO.hi);
-  const double_double k_log_two = two_product(k, LN_TWO.hi) + k * LN_TWO.lo;
+  const double_double k_log_two = exact_product<Fused>(k, LN_TWO.hi) + k * LN_TWO.lo;
   const double_double r = x.value - k_log_two;
   const double_double s{std::ldexp(r.hi, -10), std::ldexp(r.lo, -10)};
-  double_double p = INVERSE_FACTORIALS[9];
-  for (std::size_t j = 8; j >= 1; --j) {
-    p = p * s + INVERSE_FACTORIALS[j];
-  }
-  double_double m = p * s;
+  const double_double s2 = multiply<Fused>(s, s);
+  const double_double half_s2{0.5 * s2.hi, 0.5 * s2.lo};
+  const double_double s3_sixth = multiply<Fused>(multiply<Fused>(half_s2, s), ONE_THIRD);
+  const double_double s4 = multiply<Fused>(s3_sixth, s);
+  const double_double s4_24th{0.25 * s4.hi, 0.25 * s4.lo};
+  const double t = s.hi;
+  const double rest =
+      t * t * t * t * t * (1.0 / 120 + t * (1.0 / 720 + t * (1.0 / 5040 + t * (1.0 / 40320))));
+  double_double m = (s + half_s2) + (s3_sixth + (s4_24th + rest));
   for (int doubling = 0; doubling < 10; ++doubling) {
-    m = m * (m + 2.0);
+    m = multiply<Fused>(m, m + 2.0);
   }
   const double reduction = std::fabs(k) * 0x1p-105 + 3 * U2;
   const wide_double_double v = normalized(double_double{1.0, 0.0} + m, static_cast<std::int64_t>(k));
   return {v, 1.01 * (x.error + reduction) + EXP_KERNEL_ERROR};
 }
-
-// P(i) from its logarithm.
-bounded_wide probability_from(const bounded_log& log_p) { return exp_of(log_p); }
 
 // -1, 0 or 1 as P(i) is below, equal to or above P(j), from their logarithms
 // where their bounds keep them apart, exactly where they do not.
@@ -723,7 +719,7 @@ bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
   const bounded_log log_a = log_probability_of(f, a, constant);
   out = {};
   out.away = a > peak ? 1 : -1;
-  out.observed = probability_from(log_a);
+  out.observed = exp_of<Fused>(log_a);
   std::int64_t tables = 0;
   if (!sum_past<Fused>(f, a, out.away, tables, out.past_observed)) {
     return false;
@@ -742,7 +738,7 @@ bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
   const bounded_log log_j = log_probability_of(f, j, constant);
   out.partner = true;
   out.tied = order_by_logs(f, j, log_j, a, log_a) == 0;
-  out.partner_p = probability_from(log_j);
+  out.partner_p = exp_of<Fused>(log_j);
   return sum_past<Fused>(f, j, direction, tables, out.past_partner);
 }
 
