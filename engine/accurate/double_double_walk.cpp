@@ -549,7 +549,7 @@ bounded_wide exp_of(const bounded_log& x) {
   const double k = std::nearbyint(x.value.hi / LN_TWO.hi);
   const double_double k_log_two = exact_product<Fused>(k, LN_TWO.hi) + k * LN_TWO.lo;
   const double_double r = x.value - k_log_two;
-  const double_double s{std::ldexp(r.hi, -10), std::ldexp(r.lo, -10)};
+  const double_double s{r.hi * 0x1p-10, r.lo * 0x1p-10};
   const double_double s2 = multiply<Fused>(s, s);
   const double_double half_s2{0.5 * s2.hi, 0.5 * s2.lo};
   const double_double s3_sixth = multiply<Fused>(multiply<Fused>(half_s2, s), ONE_THIRD);
@@ -562,7 +562,7 @@ bounded_wide exp_of(const bounded_log& x) {
   for (int doubling = 0; doubling < 10; ++doubling) {
     m = multiply<Fused>(m, m + 2.0);
   }
-  const double reduction = std::fabs(k) * 0x1p-105 + 3 * U2;
+  const double reduction = std::fabs(k) * 0x1p-104 + 3 * U2;
   const wide_double_double v = normalized(double_double{1.0, 0.0} + m, static_cast<std::int64_t>(k));
   return {v, 1.01 * (x.error + reduction) + EXP_KERNEL_ERROR};
 }
@@ -678,11 +678,19 @@ struct anchored_pieces {
 };
 
 // The first table from the peak on in `direction` whose probability is at
-// most P(a), or one past the support's end: a search in doubles, then exact
-// decisions at the boundary.
-std::int64_t first_no_more_probable(const table_family& f, std::int64_t peak,
-                                    std::int64_t direction, const log_factorial_terms& constant,
-                                    const bounded_log& log_a) {
+// most P(a), or one past the support's end: a search in doubles, then
+// decisions at the boundary by the logarithms' bounds, exact where they
+// cannot decide. With its logarithm and its order to a (0 for a tie) where
+// it is in the support.
+struct partner_table {
+  std::int64_t index = 0;
+  bounded_log log;
+  int order = -1;
+};
+
+partner_table first_no_more_probable(const table_family& f, std::int64_t peak,
+                                     std::int64_t direction, const log_factorial_terms& constant,
+                                     const bounded_log& log_a) {
   const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
   const double fast_constant = fast_log_probability_constant(f);
   const double fast_a = fast_log_probability(f, f.observed, fast_constant);
@@ -692,17 +700,21 @@ std::int64_t first_no_more_probable(const table_family& f, std::int64_t peak,
   std::int64_t j = first_index_where(std::int64_t{0}, steps + 1, [&](std::int64_t step) {
     return fast_log_probability(f, at(step), fast_constant) <= fast_a;
   });
+  partner_table last;
   const auto order = [&](std::int64_t step) {
-    const std::int64_t i = at(step);
-    return order_by_logs(f, i, log_probability_of(f, i, constant), f.observed, log_a);
+    last.index = at(step);
+    last.log = log_probability_of(f, last.index, constant);
+    last.order = order_by_logs(f, last.index, last.log, f.observed, log_a);
+    return last.order;
   };
   while (j > 0 && order(j - 1) <= 0) {
     --j;
   }
+  // Decides j itself, where it is in the support.
   while (j <= steps && order(j) > 0) {
     ++j;
   }
-  return at(j);
+  return j > steps ? partner_table{at(j), {}, -1} : last;
 }
 
 // P(i + 1) == P(i): the ratio's two products are equal.
@@ -731,15 +743,14 @@ bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
     return true;
   }
   const std::int64_t direction = -out.away;
-  const std::int64_t j = first_no_more_probable(f, peak, direction, constant, log_a);
-  if (!f.support.contains(j)) {
+  const partner_table j = first_no_more_probable(f, peak, direction, constant, log_a);
+  if (!f.support.contains(j.index)) {
     return true;
   }
-  const bounded_log log_j = log_probability_of(f, j, constant);
   out.partner = true;
-  out.tied = order_by_logs(f, j, log_j, a, log_a) == 0;
-  out.partner_p = exp_of<Fused>(log_j);
-  return sum_past<Fused>(f, j, direction, tables, out.past_partner);
+  out.tied = j.order == 0;
+  out.partner_p = exp_of<Fused>(j.log);
+  return sum_past<Fused>(f, j.index, direction, tables, out.past_partner);
 }
 
 #ifdef QUADRANTIAL_TARGETS_FMA
@@ -807,31 +818,37 @@ bounded_wide one_minus(const bounded_wide& x) {
   return {normalized(c, 0), 1.01 * (absolute / (c.hi - absolute) + 3 * U2)};
 }
 
-// The seven kinds from the pieces (see anchored_pieces).
-void anchored_values(const anchored_pieces& s, bounded_wide (&values)[7]) {
+// A kind from the pieces (see anchored_pieces).
+bounded_wide anchored_value(const anchored_pieces& s, p_value_kind kind) {
   const bounded_wide& p = s.observed;
-  const bounded_wide direct = times(p, 1.0, s.past_observed);
-  const bounded_wide direct_mid = times(p, 0.5, s.past_observed);
-  const bounded_wide other = one_minus(times(p, 0.0, s.past_observed));
-  const bounded_wide other_mid = one_minus(direct_mid);
-  const bool down = s.away < 0;
-  values[static_cast<std::size_t>(p_value_kind::point)] = p;
-  values[static_cast<std::size_t>(p_value_kind::lower)] = down ? direct : other;
-  values[static_cast<std::size_t>(p_value_kind::mid_lower)] = down ? direct_mid : other_mid;
-  values[static_cast<std::size_t>(p_value_kind::upper)] = down ? other : direct;
-  values[static_cast<std::size_t>(p_value_kind::mid_upper)] = down ? other_mid : direct_mid;
-  bounded_wide two = direct;
-  bounded_wide two_mid = direct_mid;
+  // a's side of the peak is summed directly, the other side as one minus it.
+  const bool direct = (s.away < 0) == (kind == p_value_kind::lower || kind == p_value_kind::mid_lower);
+  switch (kind) {
+    case p_value_kind::point:
+      return p;
+    case p_value_kind::lower:
+    case p_value_kind::upper:
+      return direct ? times(p, 1.0, s.past_observed) : one_minus(times(p, 0.0, s.past_observed));
+    case p_value_kind::mid_lower:
+    case p_value_kind::mid_upper:
+      return direct ? times(p, 0.5, s.past_observed) : one_minus(times(p, 0.5, s.past_observed));
+    case p_value_kind::two_tail:
+    case p_value_kind::mid_two_tail:
+      break;
+  }
+  const bool mid = kind == p_value_kind::mid_two_tail;
   if (s.at_peak) {
     // Every table is at most as probable as the peak; a and its tie count half.
-    two = {normalized({1.0, 0.0}, 0), 0.0};
-    two_mid = one_minus(times(p, s.tied ? 1.0 : 0.5, tail_sum{}));
-  } else if (s.partner) {
-    two = plus(direct, times(s.partner_p, 1.0, s.past_partner));
-    two_mid = plus(direct_mid, times(s.partner_p, s.tied ? 0.5 : 1.0, s.past_partner));
+    if (!mid) {
+      return {normalized({1.0, 0.0}, 0), 0.0};
+    }
+    return one_minus(times(p, s.tied ? 1.0 : 0.5, tail_sum{}));
   }
-  values[static_cast<std::size_t>(p_value_kind::two_tail)] = two;
-  values[static_cast<std::size_t>(p_value_kind::mid_two_tail)] = two_mid;
+  const bounded_wide near_side = times(p, mid ? 0.5 : 1.0, s.past_observed);
+  if (!s.partner) {
+    return near_side;
+  }
+  return plus(near_side, times(s.partner_p, mid && s.tied ? 0.5 : 1.0, s.past_partner));
 }
 
 }  // namespace
@@ -883,7 +900,7 @@ namespace {
 struct cached_anchored_family {
   family_key key;
   bool usable = false;
-  bounded_wide values[7];
+  anchored_pieces pieces;
 };
 
 }  // namespace
@@ -897,14 +914,13 @@ bool anchored_p_value(const table_family& f, p_value_kind kind, bounded_value& o
   const family_key key{f.r1, f.c1, f.n, f.observed};
   if (!(cache.key == key)) {
     cache.key = key;
-    anchored_pieces pieces;
-    cache.usable = anchored_pieces_of(f, pieces);
-    if (cache.usable) {
-      anchored_values(pieces, cache.values);
-    }
+    cache.usable = anchored_pieces_of(f, cache.pieces);
   }
-  const bounded_wide& v = cache.values[index];
-  if (!cache.usable || !(v.error >= 0.0 && v.error < ANCHORED_USABLE_ERROR)) {
+  if (!cache.usable) {
+    return false;
+  }
+  const bounded_wide v = anchored_value(cache.pieces, kind);
+  if (!(v.error >= 0.0 && v.error < ANCHORED_USABLE_ERROR)) {
     return false;
   }
   out = {v.value.m, v.value.e, v.error};
