@@ -42,6 +42,7 @@
 
 #include "accurate/exact_order.hpp"
 #include "accurate/log_factorial.hpp"
+#include "accurate/wide_arithmetic.hpp"
 #include "decimal_scaling.hpp"
 #include "processor_features.hpp"
 
@@ -71,19 +72,28 @@ struct wide_double_double {
   std::int64_t e = 0;
 };
 
+double_double times_power_of_two(double_double m, std::int64_t k) {
+  if (k >= -1022 && k <= 1023) {
+    // One product by a normal power of two rounds as ldexp does.
+    const double scale = power_of_two(k);
+    return {m.hi * scale, m.lo * scale};
+  }
+  const auto n = static_cast<int>(k);
+  return {std::ldexp(m.hi, n), std::ldexp(m.lo, n)};
+}
+
 // m.hi in [0.5, 1) (or m 0).
 wide_double_double normalized(double_double m, std::int64_t e) {
   if (m.hi == 0.0) {
     return {};
   }
+  if (std::isnormal(m.hi)) {
+    const std::int64_t shift = binary_exponent(m.hi) + 1;
+    return {times_power_of_two(m, -shift), e + shift};
+  }
   int shift = 0;
   const double hi = std::frexp(m.hi, &shift);
   return {{hi, std::ldexp(m.lo, -shift)}, e + shift};
-}
-
-double_double times_power_of_two(double_double m, std::int64_t k) {
-  const auto n = static_cast<int>(k);
-  return {std::ldexp(m.hi, n), std::ldexp(m.lo, n)};
 }
 
 constexpr std::int64_t FRAME_BITS = 300;
@@ -523,48 +533,94 @@ bounded_log log_probability_of(const table_family& f, std::int64_t i,
   return constant.value();
 }
 
-// e^x with x = k ln 2 + r, |r| <= 0.35: e^s - 1 for s = r / 2^10 (|s| <
-// 2^-11.5) from its Taylor series, doubled ten times by e^(2y) - 1 = m (m +
-// 2), then 1 added. The series: s + s^2/2 + s^3/6 + s^4/24 in double-double
-// (the terms' own errors below 2^-40 u^2 of s, four additions of 3 u^2),
-// s^5/120 ... s^8/8! in doubles (below 2^-50 of s, so their roundings stay
-// below 2^-48 u^2 of s) and the rest below 2^-110 of s: within 13 u^2. Each
-// doubling adds at most 9 u^2 (a sum and a product) and multiplies the error
+// 1 / n for n = 0 ... 7 (0 for 0), each within 1.01 u^2.
+const std::array<double_double, 8> INVERSE_INTEGERS = [] {
+  std::array<double_double, 8> inverse{};
+  for (std::size_t n = 1; n < inverse.size(); ++n) {
+    inverse[n] = quotient_of_doubles<false>(1.0, static_cast<double>(n));
+  }
+  return inverse;
+}();
+
+// e^q - 1 for |q| <= 2^-7 (and a little more) from its Taylor series:
+// q^2/2 ... q^7/7! in double-double, each from the one before by a product
+// with q and one with 1/n (their own errors below u^2 / 10 of q),
+// q^8/8! ... q^12/12! in doubles (below 2^-64 of q: their roundings, and
+// taking q.hi for q, stay below u^2 / 100 of q), the rest below 2^-110 of
+// q, and seven additions of 3 u^2: within 22 u^2.
+template <bool Fused>
+double_double exp_minus_one(double_double q) {
+  double_double terms[6];  // q^2/2! ... q^7/7!
+  double_double term = q;
+  for (std::size_t n = 2; n <= 7; ++n) {
+    term = multiply<Fused>(multiply<Fused>(term, q), INVERSE_INTEGERS[n]);
+    terms[n - 2] = term;
+  }
+  const double t = q.hi;
+  const double eighth = terms[5].hi * t;  // q^8 / 7!
+  double_double sum{
+      eighth * (1.0 / 8 + t * (1.0 / 72 + t * (1.0 / 720 + t * (1.0 / 7920 + t * (1.0 / 95040))))),
+      0.0};
+  for (std::size_t n = 6; n-- > 0;) {
+    sum = sum + terms[n];
+  }
+  return q + sum;
+}
+
+// e^(j / 64) for |j| <= EXP_TABLE_REACH, each within 72 u^2: e^(j / 4096) - 1
+// (22 u^2) doubled six times by e^(2y) - 1 = m (m + 2), then 1 added. Each
+// doubling adds at most 10 u^2 (a sum and a product) and multiplies the error
 // before by at most 1 + m / (m + 2), whose product over the doublings stays
-// below 1.5; the last sum adds 3 u^2 and takes at most a share 0.3 / 0.7 of
-// m's error: within 1.5 (13 + 90) u^2 + 3 u^2 < 160 u^2 in all. r itself
-// is off by the error of k ln 2 (ln 2 within 2^-107, k times, and the
-// product's rounding of k times its low part) and the subtraction's 3 u^2
-// of r, which count as the same relative error of e^x.
+// below 1.25; the last sum adds 3 u^2 and takes at most a share 0.4 / 0.6
+// of m's error: within 0.67 * 1.25 (22 + 60) u^2 + 3 u^2 < 72 u^2.
+constexpr int EXP_TABLE_REACH = 24;
+using exp_table_type = std::array<double_double, 2 * EXP_TABLE_REACH + 1>;
+
+const exp_table_type& exp_table() {
+  static const exp_table_type table = [] {
+    exp_table_type t{};
+    for (int j = -EXP_TABLE_REACH; j <= EXP_TABLE_REACH; ++j) {
+      double_double m = exp_minus_one<false>({static_cast<double>(j) / 4096, 0.0});
+      for (int doubling = 0; doubling < 6; ++doubling) {
+        m = multiply<false>(m, m + 2.0);
+      }
+      t[static_cast<std::size_t>(j + EXP_TABLE_REACH)] = double_double{1.0, 0.0} + m;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// e^x with x = k ln 2 + j / 64 + q, |q| <= 2^-7 (and a little more): the
+// table's e^(j / 64) (72 u^2) times e^q (a product, 7 u^2). e^q - 1 within
+// 22 u^2 is within 0.2 u^2 of e^q, and adding 1 costs 3 u^2: within 83 u^2
+// in all, taken as EXP_KERNEL_ERROR. r = x - k ln 2 and q = r - j / 64 are
+// off by the error of k ln 2 (ln 2 within 2^-107, k times, and the product's
+// rounding of k times its low part: 2^-104 k with the sum's 3 u^2 of it),
+// the subtraction's 3 u^2 of |r| < 0.35 and one of 2 u^2 of |q|, which
+// count as the same relative error of e^x.
 struct bounded_wide {
   wide_double_double value;
   double error = 0.0;  // relative
 };
 
-constexpr double EXP_KERNEL_ERROR = 160 * U2;
-constexpr double_double ONE_THIRD{0x1.5555555555555p-2, 0x1.5555555555555p-56};
+constexpr double EXP_KERNEL_ERROR = 128 * U2;
 
 template <bool Fused>
 bounded_wide exp_of(const bounded_log& x) {
   const double k = std::nearbyint(x.value.hi / LN_TWO.hi);
   const double_double k_log_two = exact_product<Fused>(k, LN_TWO.hi) + k * LN_TWO.lo;
   const double_double r = x.value - k_log_two;
-  const double_double s{r.hi * 0x1p-10, r.lo * 0x1p-10};
-  const double_double s2 = multiply<Fused>(s, s);
-  const double_double half_s2{0.5 * s2.hi, 0.5 * s2.lo};
-  const double_double s3_sixth = multiply<Fused>(multiply<Fused>(half_s2, s), ONE_THIRD);
-  const double_double s4 = multiply<Fused>(s3_sixth, s);
-  const double_double s4_24th{0.25 * s4.hi, 0.25 * s4.lo};
-  const double t = s.hi;
-  const double rest =
-      t * t * t * t * t * (1.0 / 120 + t * (1.0 / 720 + t * (1.0 / 5040 + t * (1.0 / 40320))));
-  double_double m = (s + half_s2) + (s3_sixth + (s4_24th + rest));
-  for (int doubling = 0; doubling < 10; ++doubling) {
-    m = multiply<Fused>(m, m + 2.0);
-  }
-  const double reduction = std::fabs(k) * 0x1p-104 + 3 * U2;
-  const wide_double_double v = normalized(double_double{1.0, 0.0} + m, static_cast<std::int64_t>(k));
-  return {v, 1.01 * (x.error + reduction) + EXP_KERNEL_ERROR};
+  // Within 23 of 0, as |r| < 0.35.
+  const double j = std::clamp(std::nearbyint(r.hi * 64), double{-EXP_TABLE_REACH},
+                              double{EXP_TABLE_REACH});
+  const double_double q = r + (-j / 64);
+  const double_double e =
+      multiply<Fused>(exp_table()[static_cast<std::size_t>(j + EXP_TABLE_REACH)],
+                      double_double{1.0, 0.0} + exp_minus_one<Fused>(q));
+  const double reduction = std::fabs(k) * 0x1p-104 + 4 * U2;
+  return {normalized(e, static_cast<std::int64_t>(k)),
+          1.01 * (x.error + reduction) + EXP_KERNEL_ERROR};
 }
 
 // -1, 0 or 1 as P(i) is below, equal to or above P(j), from their logarithms
@@ -588,14 +644,18 @@ int order_by_logs(const table_family& f, std::int64_t i, const bounded_log& log_
 // The relative error of each table's w after `steps` steps from the anchor.
 double walked_error(std::int64_t steps) { return 1.01 * STEP_ERROR * static_cast<double>(steps); }
 
-// The rest of a side below this share of its anchor (w = 1) is left out.
-constexpr double ANCHORED_TAIL_SHARE = 0x1p-84;
+// The rest of a side is left out below a share of its anchor (w = 1) that
+// costs at most an eighth of the anchor's own error (a sixteenth of it,
+// over a sum of at least 1/2), or 2^-99 where that error is smaller.
+double anchored_tail_share(const bounded_wide& anchor) {
+  return std::fmax(anchor.error / 16, 0x1p-100);
+}
 
 // The sum of w over the tables past `from` in the given direction, away from
 // the peak (so every ratio is at most 1 and the terms fall), with
 // w(from) = 1: within `error` of itself (the terms' errors and one addition
-// per term) and `truncated` more (the rest left out, at most
-// ANCHORED_TAIL_SHARE). False past MAX_TABLES tables.
+// per term) and `truncated` more (the rest left out, at most `share`).
+// False past MAX_TABLES tables.
 struct tail_sum {
   double_double sum;
   double error = 0.0;
@@ -612,7 +672,7 @@ struct tail_sum {
 constexpr std::int64_t BLOCK_STEPS = 4;
 
 template <bool Fused>
-bool sum_past(const table_family& f, std::int64_t from, std::int64_t direction,
+bool sum_past(const table_family& f, std::int64_t from, std::int64_t direction, double share,
               std::int64_t& tables, tail_sum& out) {
   const std::int64_t end = direction > 0 ? f.support.last : f.support.first;
   const std::int64_t steps_to_end = (end - from) * direction;
@@ -648,7 +708,7 @@ bool sum_past(const table_family& f, std::int64_t from, std::int64_t direction,
     const double rho = ratio_bound(f, i, direction);
     if (rho < 1) {
       const double rest = w.hi * (1 + 1e-15) * rho / (1 - rho) * (1 + 1e-15);
-      if (rest <= ANCHORED_TAIL_SHARE) {
+      if (rest <= share) {
         truncated = rest;
         break;
       }
@@ -733,7 +793,8 @@ bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
   out.away = a > peak ? 1 : -1;
   out.observed = exp_of<Fused>(log_a);
   std::int64_t tables = 0;
-  if (!sum_past<Fused>(f, a, out.away, tables, out.past_observed)) {
+  if (!sum_past<Fused>(f, a, out.away, anchored_tail_share(out.observed), tables,
+                      out.past_observed)) {
     return false;
   }
   if (a == peak) {
@@ -750,7 +811,8 @@ bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
   out.partner = true;
   out.tied = j.order == 0;
   out.partner_p = exp_of<Fused>(j.log);
-  return sum_past<Fused>(f, j.index, direction, tables, out.past_partner);
+  return sum_past<Fused>(f, j.index, direction, anchored_tail_share(out.partner_p), tables,
+                        out.past_partner);
 }
 
 #ifdef QUADRANTIAL_TARGETS_FMA
@@ -760,9 +822,22 @@ bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
 }
 #endif
 
+// Fused products once a family of FUSED_WALK_TOTAL has asked the processor in
+// this thread: from then on smaller ones gain from them too.
+bool anchored_takes_fused(const table_family& f) {
+#ifdef QUADRANTIAL_TARGETS_FMA
+  thread_local bool asked = false;
+  asked = asked || f.n >= FUSED_WALK_TOTAL;
+  return asked && processor_has_fma();
+#else
+  (void)f;
+  return false;
+#endif
+}
+
 bool anchored_pieces_of(const table_family& f, anchored_pieces& out) {
 #ifdef QUADRANTIAL_TARGETS_FMA
-  if (f.n >= FUSED_WALK_TOTAL && processor_has_fma()) {
+  if (anchored_takes_fused(f)) {
     return fused_anchored_pieces(f, out);
   }
 #endif
