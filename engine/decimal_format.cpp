@@ -264,7 +264,9 @@ decimal_digits digits_of(normalized x, int digits) {
 // which is at most 10^(1 - digits) of it (15).
 constexpr int unsettled_digits() {
   int digits = 1;
-  for (double unit = 1.0; 2 * P_VALUE_REACH < 1.01 * unit; unit /= 10) {
+  double unit = 1.0;
+  while (2 * P_VALUE_REACH < 1.01 * unit) {
+    unit /= 10;
     ++digits;
   }
   return digits;

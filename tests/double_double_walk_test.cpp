@@ -21,9 +21,9 @@ namespace {
 using quadrantial::p_value_kind;
 using quadrantial::table_family;
 
-constexpr p_value_kind ALL_KINDS[] = {p_value_kind::point,     p_value_kind::lower,
-                                      p_value_kind::upper,     p_value_kind::two_tail,
-                                      p_value_kind::mid_lower, p_value_kind::mid_upper,
+constexpr p_value_kind ALL_KINDS[] = {p_value_kind::point,       p_value_kind::lower,
+                                      p_value_kind::upper,       p_value_kind::two_tail,
+                                      p_value_kind::mid_lower,   p_value_kind::mid_upper,
                                       p_value_kind::mid_two_tail};
 
 struct table {
@@ -224,7 +224,8 @@ TEST(AnchoredDecimalDigits, AgreeWithExactRationals) {
         ++asked;
         if (quadrantial::anchored_decimal_digits(f, kind, digits, d)) {
           ++answered;
-          ASSERT_EQ(text_of(d), text_of(quadrantial::exact_rational_decimal_digits(f, kind, digits)))
+          ASSERT_EQ(text_of(d),
+                    text_of(quadrantial::exact_rational_decimal_digits(f, kind, digits)))
               << name_of(t, kind) << " digits " << digits;
         }
       }

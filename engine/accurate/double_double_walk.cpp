@@ -1,3 +1,31 @@
+// Two ways to the P-values in double-double arithmetic with rigorous error
+// bounds, tried in this order by the refinement: the anchored one, which
+// walks only the tables that carry a value, and the walk over the whole
+// family, whose bound is tighter.
+//
+// The anchored way: P(a) = e^(ln P(a)), the logarithm a signed sum of nine
+// ln k! (log_factorial, each within 2^-96 of itself), then w(a) = 1 and the
+// tables past a, away from the peak, by the exact ratios until their rest
+// is negligible; likewise from j, the first table on the other side of the
+// peak no more probable than a. The one-sided value on a's side of the
+// peak is P(a) (1 + that sum), the other one 1 - P(a) (that sum): it holds
+// the peak, so it is at least one over the support's size, and the
+// subtraction's error is bounded as it comes. The two-tailed value is the
+// sum of the tails from a and from j, or 1 where a is the peak. A deep
+// table's tails fall fast, so its values cost a few dozen steps where the
+// walk below takes every table from the peak to a and on to j. Error bound,
+// u = 2^-53: the logarithm within 1.01 (2^-96 + 27 u^2) times the sum of
+// the nine magnitudes, which is at most 4 ln n! (ln x! + ln y! <= ln (x +
+// y)!), so about 2^-94 ln n!: 4e-25 at n = 1000, 7e-23 at 10^5, 1e-20 at
+// 10^7; its exponential within that, the argument reduction's 2^-104 per
+// unit of the binary exponent and EXP_KERNEL_ERROR; the tails as the walk's
+// below (k STEP_ERROR after k steps, 3 u^2 per addition) with their rests
+// below a sixteenth of their anchor's error; then one product (7 u^2), and
+// the subtraction for the other side. The bound comes with each value, and
+// where it cannot settle the digits the walk below does (for none of 80,000
+// random values with n up to 10^5 at 17 digits, for about 2 in 10^4 with n
+// up to 10^7).
+//
 // The walk: w(peak) = 1, and each neighbour from the one before by the exact
 // ratio P(i + 1) / P(i) = next_numerator(i) / next_denominator(i), outward on
 // both sides; a P-value is the sum of its tables' w over the sum of all,
@@ -30,8 +58,9 @@
 // one-sided value that holds the peak, both at least 1. With at most 2^16
 // tables every value is within 1e-25.
 //
-// The two-tailed selection: w(i) against w(a) where their bounds keep them
-// apart, compare_probabilities_exactly where they do not (the ties).
+// The two-tailed selection, in both ways: probabilities (or their
+// logarithms) against a's where their bounds keep them apart,
+// compare_probabilities_exactly where they do not (the ties).
 #include "accurate/double_double_walk.hpp"
 
 #include <algorithm>
@@ -579,12 +608,13 @@ using exp_table_type = std::array<double_double, 2 * EXP_TABLE_REACH + 1>;
 const exp_table_type& exp_table() {
   static const exp_table_type table = [] {
     exp_table_type t{};
-    for (int j = -EXP_TABLE_REACH; j <= EXP_TABLE_REACH; ++j) {
-      double_double m = exp_minus_one<false>({static_cast<double>(j) / 4096, 0.0});
+    for (std::size_t index = 0; index < t.size(); ++index) {
+      const auto j = static_cast<double>(index) - EXP_TABLE_REACH;
+      double_double m = exp_minus_one<false>({j / 4096, 0.0});
       for (int doubling = 0; doubling < 6; ++doubling) {
         m = multiply<false>(m, m + 2.0);
       }
-      t[static_cast<std::size_t>(j + EXP_TABLE_REACH)] = double_double{1.0, 0.0} + m;
+      t[index] = double_double{1.0, 0.0} + m;
     }
     return t;
   }();
@@ -612,8 +642,8 @@ bounded_wide exp_of(const bounded_log& x) {
   const double_double k_log_two = exact_product<Fused>(k, LN_TWO.hi) + k * LN_TWO.lo;
   const double_double r = x.value - k_log_two;
   // Within 23 of 0, as |r| < 0.35.
-  const double j = std::clamp(std::nearbyint(r.hi * 64), double{-EXP_TABLE_REACH},
-                              double{EXP_TABLE_REACH});
+  const double j =
+      std::clamp(std::nearbyint(r.hi * 64), double{-EXP_TABLE_REACH}, double{EXP_TABLE_REACH});
   const double_double q = r + (-j / 64);
   const double_double e =
       multiply<Fused>(exp_table()[static_cast<std::size_t>(j + EXP_TABLE_REACH)],
@@ -684,7 +714,8 @@ bool sum_past(const table_family& f, std::int64_t from, std::int64_t direction, 
   while (steps < steps_to_end) {
     if (steps_to_end - steps >= BLOCK_STEPS) {
       const double_double r0 = neighbour_ratio<Fused>(f, i, direction);
-      const double_double r1 = multiply<Fused>(r0, neighbour_ratio<Fused>(f, i + direction, direction));
+      const double_double r1 =
+          multiply<Fused>(r0, neighbour_ratio<Fused>(f, i + direction, direction));
       const double_double r2 =
           multiply<Fused>(r1, neighbour_ratio<Fused>(f, i + 2 * direction, direction));
       const double_double r3 =
@@ -732,7 +763,7 @@ struct anchored_pieces {
   bounded_wide observed;
   tail_sum past_observed;
   bool partner = false;  // j exists
-  bool tied = false;  // P(j) == P(a), or where a is the peak, P(a + 1) == P(a)
+  bool tied = false;     // P(j) == P(a), or where a is the peak, P(a + 1) == P(a)
   bounded_wide partner_p;
   tail_sum past_partner;
 };
@@ -794,7 +825,7 @@ bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
   out.observed = exp_of<Fused>(log_a);
   std::int64_t tables = 0;
   if (!sum_past<Fused>(f, a, out.away, anchored_tail_share(out.observed), tables,
-                      out.past_observed)) {
+                       out.past_observed)) {
     return false;
   }
   if (a == peak) {
@@ -812,7 +843,7 @@ bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
   out.tied = j.order == 0;
   out.partner_p = exp_of<Fused>(j.log);
   return sum_past<Fused>(f, j.index, direction, anchored_tail_share(out.partner_p), tables,
-                        out.past_partner);
+                         out.past_partner);
 }
 
 #ifdef QUADRANTIAL_TARGETS_FMA
@@ -897,7 +928,8 @@ bounded_wide one_minus(const bounded_wide& x) {
 bounded_wide anchored_value(const anchored_pieces& s, p_value_kind kind) {
   const bounded_wide& p = s.observed;
   // a's side of the peak is summed directly, the other side as one minus it.
-  const bool direct = (s.away < 0) == (kind == p_value_kind::lower || kind == p_value_kind::mid_lower);
+  const bool direct =
+      (s.away < 0) == (kind == p_value_kind::lower || kind == p_value_kind::mid_lower);
   switch (kind) {
     case p_value_kind::point:
       return p;

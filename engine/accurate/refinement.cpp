@@ -1,8 +1,10 @@
 // Correctly rounded decimal digits of a P-value, from the table alone.
 //
-// First a double-double walk over the family (accurate/double_double_walk.cpp),
-// which settles nearly every value; where it does not, two ways, both
-// independent of the accurate method:
+// First double-double arithmetic (accurate/double_double_walk.cpp): anchored
+// at the observed table, which settles nearly every value in a few dozen
+// steps for a far tail, then a walk over the whole family with a tighter
+// bound; where neither does, two ways, both independent of the accurate
+// method:
 //  - Exact rationals (accurate/exact_rationals.cpp). With D = C(n, k), k the
 //    smaller of the row and the column margin, every table's probability is
 //    T(i) / D with an integer T(i); neighbours follow from T(i + 1) = T(i)
