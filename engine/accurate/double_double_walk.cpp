@@ -779,6 +779,39 @@ struct partner_table {
   int order = -1;
 };
 
+// The first step s in 0 ... last where g(s) <= 0 (last + 1 if none), for
+// a g that falls with s and is concave, as ln P is outward from the peak:
+// Newton's steps, with slope(s) for the slope of g at s, from a guess,
+// inside a bracket that every evaluation narrows, halving it where a step
+// would leave it. From either side of the root a step of a concave function
+// lands at or past it, so they close in on it from above in a few steps
+// where bisection would take the logarithm of the support's size.
+template <typename Function, typename Slope>
+std::int64_t first_falling_below(Function g, std::int64_t last, std::int64_t guess, Slope slope) {
+  std::int64_t low = 0;          // every step below is above 0
+  std::int64_t high = last + 1;  // at or below 0 from here on
+  std::int64_t s = std::clamp<std::int64_t>(guess, 0, last);
+  while (low < high) {
+    const double value = g(s);
+    if (value <= 0) {
+      high = s;
+    } else {
+      low = s + 1;
+    }
+    if (low >= high) {
+      break;
+    }
+    const double rate = slope(s);
+    const double target = rate < 0 ? static_cast<double>(s) - value / rate : -1.0;
+    const std::int64_t next =
+        target >= static_cast<double>(low) && target < static_cast<double>(high)
+            ? static_cast<std::int64_t>(std::ceil(target))
+            : -1;
+    s = next >= low && next < high && next != s ? next : low + (high - low) / 2;
+  }
+  return low;
+}
+
 partner_table first_no_more_probable(const table_family& f, std::int64_t peak,
                                      std::int64_t direction, const log_factorial_terms& constant,
                                      const bounded_log& log_a) {
@@ -788,9 +821,12 @@ partner_table first_no_more_probable(const table_family& f, std::int64_t peak,
   // Steps from the peak: P falls strictly with them after the first.
   const std::int64_t steps = (end - peak) * direction;
   const auto at = [&](std::int64_t step) { return peak + step * direction; };
-  std::int64_t j = first_index_where(std::int64_t{0}, steps + 1, [&](std::int64_t step) {
-    return fast_log_probability(f, at(step), fast_constant) <= fast_a;
-  });
+  const auto log_drop = [&](std::int64_t step) {
+    return fast_log_probability(f, at(step), fast_constant) - fast_a;
+  };
+  std::int64_t j = first_falling_below(
+      log_drop, steps, (f.observed - peak) * -direction,
+      [&](std::int64_t step) { return std::log(ratio_bound(f, at(step), direction)); });
   partner_table last;
   const auto order = [&](std::int64_t step) {
     last.index = at(step);
@@ -853,18 +889,15 @@ bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
 }
 #endif
 
+#ifdef QUADRANTIAL_TARGETS_FMA
 // Fused products once a family of FUSED_WALK_TOTAL has asked the processor in
 // this thread: from then on smaller ones gain from them too.
 bool anchored_takes_fused(const table_family& f) {
-#ifdef QUADRANTIAL_TARGETS_FMA
   thread_local bool asked = false;
   asked = asked || f.n >= FUSED_WALK_TOTAL;
   return asked && processor_has_fma();
-#else
-  (void)f;
-  return false;
-#endif
 }
+#endif
 
 bool anchored_pieces_of(const table_family& f, anchored_pieces& out) {
 #ifdef QUADRANTIAL_TARGETS_FMA
