@@ -890,12 +890,20 @@ bool anchored_pieces_by(const table_family& f, anchored_pieces& out) {
 #endif
 
 #ifdef QUADRANTIAL_TARGETS_FMA
-// Fused products once a family of FUSED_WALK_TOTAL has asked the processor in
-// this thread: from then on smaller ones gain from them too.
+// Families anchored in a thread before the processor is asked, where none
+// has FUSED_WALK_TOTAL tables: enough to repay the question many times over
+// (a few tenths of a microsecond each), few enough that a program's single
+// table never asks.
+constexpr int FAMILIES_BEFORE_ASKING = 256;
+
+// Fused products once this thread has asked the processor: for a family of
+// FUSED_WALK_TOTAL, or after FAMILIES_BEFORE_ASKING smaller ones.
 bool anchored_takes_fused(const table_family& f) {
-  thread_local bool asked = false;
-  asked = asked || f.n >= FUSED_WALK_TOTAL;
-  return asked && processor_has_fma();
+  thread_local int families = 0;
+  if (families < FAMILIES_BEFORE_ASKING) {
+    families = f.n >= FUSED_WALK_TOTAL ? FAMILIES_BEFORE_ASKING : families + 1;
+  }
+  return families >= FAMILIES_BEFORE_ASKING && processor_has_fma();
 }
 #endif
 
