@@ -184,8 +184,26 @@ std::vector<table> bound_tables() {
   return tables;
 }
 
+// Seeded random tables of grand totals up to 10^5 (mostly far tails), their
+// supports short enough for the sums.
+std::vector<table> random_bound_tables() {
+  std::mt19937_64 random(53);
+  std::vector<table> tables;
+  for (const std::int64_t largest : {30, 3000, 100000}) {
+    for (int sample = 0; sample < 12; ++sample) {
+      const auto cells = quadrantial::split_uniformly(random, largest);
+      tables.push_back({cells[0], cells[1], cells[2], cells[3]});
+    }
+  }
+  return tables;
+}
+
 TEST(AnchoredPValues, WithinTheirBoundOfTheSupportSums) {
-  for (const table& t : bound_tables()) {
+  std::vector<table> tables = bound_tables();
+  for (const table& t : random_bound_tables()) {
+    tables.push_back(t);
+  }
+  for (const table& t : tables) {
     const table_family f = quadrantial::family_of(t.a, t.b, t.c, t.d);
     const support_sums exact(f);
     for (const p_value_kind kind : ALL_KINDS) {
