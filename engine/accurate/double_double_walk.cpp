@@ -305,6 +305,11 @@ int order_to_observed(const table_family& f, std::int64_t i, const wide_double_d
   return compare_probabilities_exactly(f, i, f.observed);
 }
 
+// An upper bound of the rest of a side past a table whose w is at most
+// `bound`, with every ratio from it on at most rho < 1: w rho / (1 - rho)
+// (the ratios fall along a side), raised past its roundings.
+double rest_beyond(double bound, double rho) { return bound * rho / (1 - rho) * (1 + 1e-15); }
+
 // Whether the rest of a side past table i (w, less probable than a) is
 // certainly below TAIL_SHARE of w(a); truncated gains it, in units of w(a).
 bool rest_negligible(const table_family& f, std::int64_t i, std::int64_t direction,
@@ -315,7 +320,7 @@ bool rest_negligible(const table_family& f, std::int64_t i, std::int64_t directi
   if (!(share < 1 - 1e-14) || rho >= 1) {
     return false;
   }
-  const double rest = share * rho / (1 - rho) * (1 + 1e-15);
+  const double rest = rest_beyond(share, rho);
   if (rest > TAIL_SHARE) {
     return false;
   }
@@ -738,7 +743,7 @@ bool sum_past(const table_family& f, std::int64_t from, std::int64_t direction, 
     }
     const double rho = ratio_bound(f, i, direction);
     if (rho < 1) {
-      const double rest = w.hi * (1 + 1e-15) * rho / (1 - rho) * (1 + 1e-15);
+      const double rest = rest_beyond(w.hi * (1 + 1e-15), rho);
       if (rest <= share) {
         truncated = rest;
         break;
