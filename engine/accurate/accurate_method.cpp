@@ -36,11 +36,12 @@
 // logarithms lie too close to order.
 //
 // Two arithmetics carry the walk, with these error bounds (u = 2^-53):
-// - quick_steps, for grand totals below LOG_FACTORIAL_TABLE_SIZE: weights are
-//   doubles; the ratio's numerator and denominator are exact (below 2^26
-//   each), so a step costs two roundings, and every REANCHOR_STEPS steps the
-//   weight is set afresh from tabulated log-factorials (exp of a
-//   double-double logarithm, within 2u). A weight is thus within
+// - quick_steps, for grand totals below TABULATED_LOG_FACTORIALS (2^17),
+//   whose every ln k! is a lookup: weights are doubles; the ratio's
+//   numerator and denominator are exact (below 2^34 each), so a step costs
+//   two roundings, and every REANCHOR_STEPS steps the weight is set afresh
+//   from the looked-up log-factorials (exp of a double-double logarithm,
+//   within 2u). A weight is thus within
 //   (2 * 16 + 2) u of its exact value; sums are compensated (within 2u plus
 //   O(n u^2)); with P(a) (2u), the truncation (2^-64), the conversions and
 //   products (3u) and a complement's subtraction (u) every result stays
@@ -85,6 +86,7 @@
 
 #include "accurate/exact_order.hpp"
 #include "accurate/log_factorial.hpp"
+#include "accurate/tabulated_log_factorials.hpp"
 #include "accurate/wide_arithmetic.hpp"
 #include "accurate/wide_family_sum.hpp"
 #include "double_double.hpp"
@@ -135,7 +137,20 @@ struct quick_steps {
   static double_double value(weight w) { return {w, 0.0}; }
   static double leading(weight w) { return w; }
   static weight times(weight w, weight r) { return w * r; }
-  static constexpr bool FALLING_REST_OF_EXACT_FACTORS = false;
+  // add for a weight whose binary exponent is at most that of the sum (or
+  // an empty sum): fast_two_sum forms two_sum's exact pair there, in half the
+  // operations. In the smallest families the near side's weights fall from
+  // a's weight 1, and past the peak each weight is below the last:
+  // neighbours that are not equally probable differ by a factor 1 + 2^-14 at
+  // least (the ratio's numerator and denominator are below 2^14), far beyond
+  // the weights' error.
+  static void add_no_larger(sum& total, weight w) {
+    const double_double t = fast_two_sum(total.s, w);
+    total.s = separate_register(t.hi);
+    total.c += t.lo;
+  }
+  // The ratio of two exact factors.
+  static weight ratio_of(double numerator, double denominator) { return numerator / denominator; }
 };
 
 // The double-double nearest to num / den, for exact double-double num and
@@ -187,8 +202,14 @@ struct precise_steps_of {
   static double_double value(weight w) { return w; }
   static double leading(weight w) { return w.hi; }
   static weight times(weight w, weight r) { return multiply<Fused>(w, r); }
-  static constexpr bool FALLING_REST_OF_EXACT_FACTORS = true;
-  static constexpr bool FUSED = Fused;
+  static void add_no_larger(sum& total, weight w) {
+    const double_double t = fast_two_sum(total.s, w.hi);
+    total.s = t.hi;
+    total.c += t.lo + w.lo;
+  }
+  static weight ratio_of(double numerator, double denominator) {
+    return quotient_of_doubles<Fused>(numerator, denominator);
+  }
 };
 using precise_steps = precise_steps_of<false>;
 
@@ -202,8 +223,11 @@ struct weight_anchor {
 
 template <typename Steps>
 typename Steps::weight anchored_weight(const weight_anchor& anchor, std::int64_t i) {
-  return Steps::from_log(log_probability(*anchor.family, i, anchor.log_constant) -
-                         anchor.log_reference);
+  const table_family& f = *anchor.family;
+  const double_double log_probability_of_i =
+      f.n < TABULATED_LOG_FACTORIALS ? tabulated_log_probability(f, i, anchor.log_constant)
+                                     : log_probability(f, i, anchor.log_constant);
+  return Steps::from_log(log_probability_of_i - anchor.log_reference);
 }
 
 // Whether everything beyond a table of weight w, whose next ratio is r, is
@@ -272,30 +296,29 @@ ratio_counts ratio_counts_at(const table_family& f, std::int64_t i) {
           static_cast<double>(f.r1 - i + 1), static_cast<double>(f.c1 - i + 1)};
 }
 
-// The rest of a walk in the direction Step from table i (weight w, its
-// ratio r to the next, the rest not yet negligible), in a family whose
-// ratios fall along it and whose ratio factors are exact doubles (a grand
-// total below EXACT_DOUBLE_FACTORS): the same steps as sum_outward's, with
-// the counts kept as doubles and the direction fixed, added to total.
-template <bool Fused, int Step>
-void add_falling_rest(const table_family& f, std::int64_t i, double_double w, double_double r,
-                      typename precise_steps_of<Fused>::sum& total) {
-  using steps = precise_steps_of<Fused>;
+// The rest of a walk in the direction Step from table i (weight w, the
+// walk's taken-th table, its ratio r to the next, the rest not yet
+// negligible), in a family whose ratios fall along it and whose ratio
+// factors are exact doubles (a grand total below EXACT_DOUBLE_FACTORS): the
+// same steps as sum_outward's, with the counts kept as doubles and the
+// direction fixed, added to total. Each weight is below the one before, so
+// below the sum.
+template <typename Steps, int Step>
+void add_falling_rest(const weight_anchor& anchor, std::int64_t i, std::int64_t taken,
+                      typename Steps::weight w, typename Steps::weight r,
+                      typename Steps::sum& total) {
+  const table_family& f = *anchor.family;
   const std::int64_t end = Step > 0 ? f.support.last : f.support.first;
   ratio_counts c = ratio_counts_at<Step>(f, i + Step);
-  for (;;) {
-    w = steps::times(w, r);
+  for (;; ++taken) {
+    w = next_weight<Steps>(anchor, i, Step, taken, w, r);
     i += Step;
-    // The sum's leading part is at least the weight before, which exceeds
-    // this one: fast_two_sum forms two_sum's exact pair.
-    const double_double t = fast_two_sum(total.s, w.hi);
-    total.s = t.hi;
-    total.c += t.lo + w.lo;
+    Steps::add_no_larger(total, w);
     if (i == end) {
       return;
     }
-    r = quotient_of_doubles<Fused>(c.x * c.y, c.z * c.t);
-    if (rest_is_negligible(w.hi, r.hi, total.s)) {
+    r = Steps::ratio_of(c.x * c.y, c.z * c.t);
+    if (rest_is_negligible(Steps::leading(w), Steps::leading(r), total.s)) {
       return;
     }
     c = {c.x - 1.0, c.y - 1.0, c.z + 1.0, c.t + 1.0};
@@ -328,15 +351,13 @@ typename Steps::sum sum_outward(const table_family& f, const weight_anchor& anch
     if (rest_is_negligible(Steps::leading(w), Steps::leading(r), total.s)) {
       return total;
     }
-    if constexpr (Steps::FALLING_REST_OF_EXACT_FACTORS) {
-      if (run_sum_tried && Steps::leading(r) < 1.0 && f.n < EXACT_DOUBLE_FACTORS) {
-        if (step > 0) {
-          add_falling_rest<Steps::FUSED, 1>(f, i, w, r, total);
-        } else {
-          add_falling_rest<Steps::FUSED, -1>(f, i, w, r, total);
-        }
-        return total;
+    if (run_sum_tried && Steps::leading(r) < 1.0 && f.n < EXACT_DOUBLE_FACTORS) {
+      if (step > 0) {
+        add_falling_rest<Steps, 1>(anchor, i, taken, w, r, total);
+      } else {
+        add_falling_rest<Steps, -1>(anchor, i, taken, w, r, total);
       }
+      return total;
     }
     w = next_weight<Steps>(anchor, i, step, taken, w, r);
   }
@@ -730,18 +751,6 @@ std::int64_t support_end(const table_family& f) {
   return Step > 0 ? f.support.last : f.support.first;
 }
 
-// quick_steps::add for a weight whose binary exponent is at most that of
-// the sum (or an empty sum): fast_two_sum forms two_sum's exact pair there,
-// in half the operations. The near side's weights fall from a's weight 1,
-// and past the peak each weight is below the last: neighbours that are not
-// equally probable differ by a factor 1 + 2^-14 at least (the ratio's
-// numerator and denominator are below 2^14), far beyond the weights' error.
-void add_no_larger(quick_steps::sum& total, double w) {
-  const double_double t = fast_two_sum(total.s, w);
-  total.s = t.hi;
-  total.c += t.lo;
-}
-
 // The near tail's sum: the weights from a (weight 1) outward to the end of
 // the support.
 template <int Step>
@@ -752,7 +761,7 @@ quick_steps::sum sum_near_side(const small_family_weights& weight) {
   const std::int64_t end = support_end<Step>(f);
   for (std::int64_t i = f.observed; i != end;) {
     i += Step;
-    add_no_larger(all, weight(i));
+    quick_steps::add_no_larger(all, weight(i));
   }
   return all;
 }
@@ -798,9 +807,9 @@ side_sums sum_far_side(const small_family_weights& weight) {
     i += Step;
     w = weight(i);
     if constexpr (SumsAll) {
-      add_no_larger(sums.all, w);
+      quick_steps::add_no_larger(sums.all, w);
     }
-    add_no_larger(sums.less, w);
+    quick_steps::add_no_larger(sums.less, w);
   }
   return sums;
 }
@@ -853,55 +862,9 @@ accurate_p_values precise_p_values_by(const table_family& f, p_value_set wanted,
   return p_values_by<precise_steps>(f, wanted, anchor, point);
 }
 
-// The sums of ln k! that ln P takes, for a family whose counts all lie in
-// the table (n < LOG_FACTORIAL_TABLE_SIZE): the same terms, in the same order
-// and with the same compensated additions as log_probability_constant and
-// log_probability form them, so the same bits, without their test of each
-// count against the table and its series' bookkeeping.
-class tabulated_log_sum {
- public:
-  void add(double_pair x) { add(x.hi, x.lo); }
-  void subtract(double_pair x) { add(-x.hi, -x.lo); }
-  void add(double_double x) { add(x.hi, x.lo); }
-  [[nodiscard]] double_double value() const { return two_sum(s_, c_); }
-
- private:
-  void add(double hi, double lo) {
-    const double_double t = two_sum(s_, hi);
-    s_ = t.hi;
-    c_ += t.lo + lo;
-  }
-  double s_ = 0.0;
-  double c_ = 0.0;
-};
-
-double_pair tabulated(std::int64_t k) { return log_factorial_table[k]; }
-
-double_double tabulated_log_probability_constant(const table_family& f) {
-  tabulated_log_sum sum;
-  sum.add(tabulated(f.r1));
-  sum.add(tabulated(f.n - f.r1));
-  sum.add(tabulated(f.c1));
-  sum.add(tabulated(f.n - f.c1));
-  sum.subtract(tabulated(f.n));
-  return sum.value();
-}
-
-double_double tabulated_log_probability(const table_family& f, std::int64_t i,
-                                        double_double constant) {
-  const table_cells t = cells_of(f, i);
-  tabulated_log_sum sum;
-  sum.add(constant);
-  sum.subtract(tabulated(t.a));
-  sum.subtract(tabulated(t.b));
-  sum.subtract(tabulated(t.c));
-  sum.subtract(tabulated(t.d));
-  return sum.value();
-}
-
 // The anchor of every walk: weight 1 at the observed table.
 weight_anchor observed_anchor(const table_family& f, product_arithmetic products) {
-  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+  if (f.n < TABULATED_LOG_FACTORIALS) {
     const double_double constant = tabulated_log_probability_constant(f);
     return {&f, constant, tabulated_log_probability(f, f.observed, constant)};
   }
@@ -927,7 +890,7 @@ accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted
   if ((wanted & ~p_value_bit(p_value_kind::point)) == 0) {
     return {point, {}, {}, {}, {}, {}, {}};
   }
-  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+  if (f.n < TABULATED_LOG_FACTORIALS) {
     return p_values_by<quick_steps>(f, wanted, anchor, point);
   }
   return precise_p_values_by(f, wanted, anchor, point, products);

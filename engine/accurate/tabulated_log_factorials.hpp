@@ -10,6 +10,7 @@
 
 #include "double_double.hpp"
 #include "prime_tables.hpp"
+#include "table_family.hpp"
 
 namespace quadrantial {
 
@@ -29,6 +30,50 @@ inline double_double tabulated_log_factorial(std::int64_t k) {
     return {p.hi, p.lo};
   }
   return built_log_factorial(k);
+}
+
+// The sums of ln k! that ln P takes, for a family whose counts all have
+// lookups (n < TABULATED_LOG_FACTORIALS): the same terms, in the same order
+// and with the same compensated additions as log_probability_constant and
+// log_probability form them, so the same bits, without their test of each
+// count and their series' bookkeeping; inline, as the walks re-anchor
+// from them.
+class tabulated_log_sum {
+ public:
+  void add(double_double x) { add(x.hi, x.lo); }
+  void subtract(double_double x) { add(-x.hi, -x.lo); }
+  [[nodiscard]] double_double value() const { return two_sum(s_, c_); }
+
+ private:
+  void add(double hi, double lo) {
+    const double_double t = two_sum(s_, hi);
+    s_ = t.hi;
+    c_ += t.lo + lo;
+  }
+  double s_ = 0.0;
+  double c_ = 0.0;
+};
+
+inline double_double tabulated_log_probability_constant(const table_family& f) {
+  tabulated_log_sum sum;
+  sum.add(tabulated_log_factorial(f.r1));
+  sum.add(tabulated_log_factorial(f.n - f.r1));
+  sum.add(tabulated_log_factorial(f.c1));
+  sum.add(tabulated_log_factorial(f.n - f.c1));
+  sum.subtract(tabulated_log_factorial(f.n));
+  return sum.value();
+}
+
+inline double_double tabulated_log_probability(const table_family& f, std::int64_t i,
+                                               double_double constant) {
+  const table_cells t = cells_of(f, i);
+  tabulated_log_sum sum;
+  sum.add(constant);
+  sum.subtract(tabulated_log_factorial(t.a));
+  sum.subtract(tabulated_log_factorial(t.b));
+  sum.subtract(tabulated_log_factorial(t.c));
+  sum.subtract(tabulated_log_factorial(t.d));
+  return sum.value();
 }
 
 }  // namespace quadrantial
