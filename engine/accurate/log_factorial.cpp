@@ -1,5 +1,6 @@
 #include "accurate/log_factorial.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -8,6 +9,10 @@
 
 #include "prime_tables.hpp"
 #include "processor_features.hpp"
+
+#ifdef QUADRANTIAL_TARGETS_FMA
+#include <immintrin.h>
+#endif
 
 namespace quadrantial {
 
@@ -142,6 +147,222 @@ double stirling_tail(double x) {
   return inverse * (1.0 / 12 - inverse_square * (1.0 / 360 - inverse_square * (1.0 / 1260)));
 }
 
+// x - q y, exactly rounded, for q = x / y rounded to within a few u (so
+// that q y lies within a factor 2 of x): one fused multiply-add, or the
+// exact product by two_product, from which x - p.hi is exact (Sterbenz) and
+// only the subtraction of p.lo rounds. The same bits either way.
+template <bool Fused>
+double remainder_of(double x, double y, double q) {
+  if constexpr (Fused) {
+    return __builtin_fma(-q, y, x);
+  } else {
+    const double_double p = two_product(q, y);
+    return (x - p.hi) - p.lo;
+  }
+}
+
+constexpr double_double TWO_THIRDS{0x1.5555555555555p-1, 0x1.5555555555555p-55};
+
+// The leading part L = (k + 1/2) ln k of Stirling's series for one argument
+// k >= LOG_FACTORIAL_TABLE_SIZE, as an unnormalised double-double, and its
+// tail.
+struct series_term {
+  double_double leading;
+  double tail;
+};
+
+// L with h = k + 1/2, k = m 2^e, c the center nearest to m (as in
+// log_of_integer) and u = (m - c) / (m + c), |u| <= 2^-9:
+//   L = h (e ln 2 + ln c) + h (2u + 2u^3/3 + 2u^5/5 + 2u^7/7 + 2u^9/9),
+// the next term below 2^-101.5 h. Every part is a product by h with an exact
+// leading part, so that no part waits on another: h (e ln 2 + ln c) from the
+// tables, 2 q h and (2/3) q^3 h from u's leading part q, the rest (below
+// 2^-46.2) in one double times h. For k < 2^35 (h <= 2^35), absolute errors:
+// - e ln 2 + ln c within 2^-100 (the multiple's product by ln 2's trailing
+//   part, and one rounding of the sum's trailing part): 2^-65 times h;
+// - u = q + u_lo within 2^-111 (q = d r, r = 1 / s rounded, and the
+//   remainder d - q s, exactly rounded, times r), 2^-75 times 2h;
+// - q^3 and q^5 from exact products with their parts beyond 2^-104
+//   relative dropped; the quintic's factor 2/5 + ... and its product and the
+//   sum of the rest round at most 3.6 u of a value below 2^-46.3: 2^-97.5,
+//   2^-62.5 times h; the rest's product by h rounds within 2^-64.2;
+// - the trailing parts (each below 2^-13) add up with four roundings within
+//   2^-65 each.
+// In all within 2^-61.5 of L.
+template <bool Fused>
+series_term series_term_of(std::int64_t k) {
+  const auto x = static_cast<double>(k);
+  const double h = x + 0.5;
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto e = static_cast<std::size_t>((bits >> 52U) - 1023U);
+  const std::uint64_t fraction = bits & 0x000fffffffffffffU;
+  const double m = std::bit_cast<double>(fraction | 0x3ff0000000000000U);
+  static_assert(CENTER_STEPS == 128);
+  const std::uint64_t j = (fraction + (1ULL << 44U)) >> 45U;
+  // 1 + j / 128: the fraction j 2^45 (and 2 for j = 128, by the carry).
+  const double center = std::bit_cast<double>(0x3ff0000000000000U + (j << 45U));
+  const double_double multiple = MULTIPLES_OF_LOG_TWO[e];
+  const double_double log_center = pair_of(log_center_table[static_cast<std::size_t>(j)]);
+  const double_double base = two_sum(multiple.hi, log_center.hi);
+  const double base_rest = base.lo + (multiple.lo + log_center.lo);
+  const double_double base_h = exact_product<Fused>(base.hi, h);
+  // u, from one division.
+  const double d = m - center;
+  const double s = m + center;
+  const double r = 1.0 / s;
+  const double q = d * r;
+  const double u_lo = remainder_of<Fused>(d, s, q) * r;
+  // q^2, q^3 and q^5 as exact products and their rests.
+  const double_double q2 = exact_product<Fused>(q, q);
+  const double_double q3 = exact_product<Fused>(q2.hi, q);
+  const double q3_rest = q3.lo + q2.lo * q;
+  const double_double q5 = exact_product<Fused>(q3.hi, q2.hi);
+  const double q5_rest = q5.lo + (q3_rest * q2.hi + q3.hi * q2.lo);
+  const double_double cubic = exact_product<Fused>(TWO_THIRDS.hi, q3.hi);
+  const double cubic_rest =
+      cubic.lo + (TWO_THIRDS.hi * (q3_rest + 3.0 * q2.hi * u_lo) + TWO_THIRDS.lo * q3.hi);
+  const double later = 2.0 / 5 + q2.hi * (2.0 / 7 + q2.hi * (2.0 / 9));
+  const double rest =
+      q5.hi * later +
+      (2.0 * u_lo + (cubic_rest + (q5_rest * later + 2.0 * (q2.hi * q2.hi) * u_lo)));
+  const double_double linear_h = exact_product<Fused>(2.0 * q, h);
+  const double_double cubic_h = exact_product<Fused>(cubic.hi, h);
+  // |base_h| >= 2^3 h > |linear_h| > |cubic_h|: fast_two_sum is exact.
+  const double_double first = fast_two_sum(base_h.hi, linear_h.hi);
+  const double_double second = fast_two_sum(first.hi, cubic_h.hi);
+  const double trailing = ((base_rest * h + base_h.lo) + (first.lo + second.lo)) +
+                          ((linear_h.lo + cubic_h.lo) + rest * h);
+  return {{second.hi, trailing}, stirling_tail(x)};
+}
+
+// How the terms of a log_factorial_sum are formed: one by one with the
+// portable splitting or with fused multiply-adds, or four at a time in the
+// lanes of AVX2 registers with fused multiply-adds. The same bits each way.
+enum class term_arithmetic { portable, fused, lanes };
+
+using four_arguments = std::array<std::int64_t, 4>;
+using four_terms = std::array<series_term, 4>;
+
+#ifdef QUADRANTIAL_TARGETS_FMA
+// The operations of series_term_of<true>, each in the same order on four
+// lanes at once: a lane rounds as the scalar code does, so it gives the
+// same bits. Only code compiled for AVX2 and FMA calls these.
+namespace lanes {
+
+struct pair {
+  __m256d hi;
+  __m256d lo;
+};
+
+[[gnu::target("avx2,fma")]] inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+[[gnu::target("avx2,fma")]] inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+[[gnu::target("avx2,fma")]] inline __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+[[gnu::target("avx2,fma")]] inline __m256d all(double x) { return _mm256_set1_pd(x); }
+
+[[gnu::target("avx2,fma")]] inline pair two_sum(__m256d a, __m256d b) {
+  const __m256d s = add(a, b);
+  const __m256d bb = sub(s, a);
+  return {s, add(sub(a, sub(s, bb)), sub(b, bb))};
+}
+
+[[gnu::target("avx2,fma")]] inline pair fast_two_sum(__m256d a, __m256d b) {
+  const __m256d s = add(a, b);
+  return {s, sub(b, sub(s, a))};
+}
+
+[[gnu::target("avx2,fma")]] inline pair exact_product(__m256d a, __m256d b) {
+  const __m256d p = mul(a, b);
+  return {p, _mm256_fmsub_pd(a, b, p)};
+}
+
+// Entries index[lane] of a table of pairs, by two gathers.
+[[gnu::target("avx2,fma")]] inline pair gather(const double* pairs, __m256i index) {
+  const __m256i at = _mm256_slli_epi64(index, 1);
+  return {_mm256_i64gather_pd(pairs, at, 8), _mm256_i64gather_pd(pairs + 1, at, 8)};
+}
+
+[[gnu::target("avx2,fma")]] inline __m256d stirling_tails(__m256d x) {
+  const __m256d inverse = _mm256_div_pd(all(1.0), x);
+  const __m256d inverse_square = mul(inverse, inverse);
+  return mul(inverse,
+             sub(all(1.0 / 12),
+                 mul(inverse_square, sub(all(1.0 / 360), mul(inverse_square, all(1.0 / 1260))))));
+}
+
+// The terms of four arguments 0 <= k < 2^35: series_term_of<true> where k
+// is at least LOG_FACTORIAL_TABLE_SIZE, the table's value and a zero tail
+// below, all lanes computed and the right ones kept.
+[[gnu::target("avx2,fma")]] inline four_terms terms_of(const four_arguments& ks) {
+  four_arguments series_arguments{};
+  four_arguments table_indices{};
+  for (std::size_t i = 0; i < ks.size(); ++i) {
+    series_arguments[i] = std::max<std::int64_t>(ks[i], LOG_FACTORIAL_TABLE_SIZE);
+    table_indices[i] = ks[i] < 0 || ks[i] >= LOG_FACTORIAL_TABLE_SIZE ? 0 : ks[i];
+  }
+  const __m256i arguments = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ks.data()));
+  const __m256d tabulated = _mm256_castsi256_pd(
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(LOG_FACTORIAL_TABLE_SIZE), arguments));
+  const pair table_value =
+      gather(&log_factorial_table[0].hi,
+             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table_indices.data())));
+  const __m256d x = _mm256_set_pd(
+      static_cast<double>(series_arguments[3]), static_cast<double>(series_arguments[2]),
+      static_cast<double>(series_arguments[1]), static_cast<double>(series_arguments[0]));
+  const __m256d h = add(x, all(0.5));
+  const __m256i bits = _mm256_castpd_si256(x);
+  const __m256i e = _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(1023));
+  const __m256i fraction = _mm256_and_si256(bits, _mm256_set1_epi64x(0x000fffffffffffffLL));
+  const __m256i one = _mm256_set1_epi64x(0x3ff0000000000000LL);
+  const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(fraction, one));
+  const __m256i j =
+      _mm256_srli_epi64(_mm256_add_epi64(fraction, _mm256_set1_epi64x(1LL << 44)), 45);
+  const __m256d center = _mm256_castsi256_pd(_mm256_add_epi64(one, _mm256_slli_epi64(j, 45)));
+  const pair multiple = gather(&MULTIPLES_OF_LOG_TWO[0].hi, e);
+  const pair log_center = gather(&log_center_table[0].hi, j);
+  const pair base = two_sum(multiple.hi, log_center.hi);
+  const __m256d base_rest = add(base.lo, add(multiple.lo, log_center.lo));
+  const pair base_h = exact_product(base.hi, h);
+  const __m256d d = sub(m, center);
+  const __m256d s = add(m, center);
+  const __m256d r = _mm256_div_pd(all(1.0), s);
+  const __m256d q = mul(d, r);
+  const __m256d u_lo = mul(_mm256_fnmadd_pd(q, s, d), r);
+  const pair q2 = exact_product(q, q);
+  const pair q3 = exact_product(q2.hi, q);
+  const __m256d q3_rest = add(q3.lo, mul(q2.lo, q));
+  const pair q5 = exact_product(q3.hi, q2.hi);
+  const __m256d q5_rest = add(q5.lo, add(mul(q3_rest, q2.hi), mul(q3.hi, q2.lo)));
+  const pair cubic = exact_product(all(TWO_THIRDS.hi), q3.hi);
+  const __m256d cubic_rest =
+      add(cubic.lo, add(mul(all(TWO_THIRDS.hi), add(q3_rest, mul(mul(all(3.0), q2.hi), u_lo))),
+                        mul(all(TWO_THIRDS.lo), q3.hi)));
+  const __m256d later = add(all(2.0 / 5), mul(q2.hi, add(all(2.0 / 7), mul(q2.hi, all(2.0 / 9)))));
+  const __m256d rest = add(
+      mul(q5.hi, later),
+      add(mul(all(2.0), u_lo),
+          add(cubic_rest, add(mul(q5_rest, later), mul(mul(all(2.0), mul(q2.hi, q2.hi)), u_lo)))));
+  const pair linear_h = exact_product(mul(all(2.0), q), h);
+  const pair cubic_h = exact_product(cubic.hi, h);
+  const pair first = fast_two_sum(base_h.hi, linear_h.hi);
+  const pair second = fast_two_sum(first.hi, cubic_h.hi);
+  const __m256d trailing = add(add(add(mul(base_rest, h), base_h.lo), add(first.lo, second.lo)),
+                               add(add(linear_h.lo, cubic_h.lo), mul(rest, h)));
+  alignas(32) std::array<double, 4> hi{};
+  alignas(32) std::array<double, 4> lo{};
+  alignas(32) std::array<double, 4> tail{};
+  _mm256_store_pd(hi.data(), _mm256_blendv_pd(second.hi, table_value.hi, tabulated));
+  _mm256_store_pd(lo.data(), _mm256_blendv_pd(trailing, table_value.lo, tabulated));
+  _mm256_store_pd(tail.data(), _mm256_andnot_pd(tabulated, stirling_tails(x)));
+  four_terms terms{};
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    terms[i] = {{hi[i], lo[i]}, tail[i]};
+  }
+  return terms;
+}
+
+}  // namespace lanes
+#endif
+
 // A signed sum of ln k! for the nine terms of ln P, 0 <= k < 2^35, to an
 // absolute error rather than log_factorial's relative one. Above the table
 // each term is Stirling's series, (k + 1/2) ln k - k + ln(2 pi) / 2 + tail,
@@ -154,12 +375,38 @@ double stirling_tail(double x) {
 // logarithm within 2^-103 relative (2^-98.5 absolute below 2^35), each
 // product is within 2^-63. For ln P (five terms in the constant, four more
 // in the table's sum, each sum with about ten roundings of the gathered
-// part) that is below 2^-57 in all.
-template <bool Fused>
+// part) that is below 2^-57 in all. The terms go in in the order given,
+// however they are formed.
+template <term_arithmetic Arithmetic>
 class log_factorial_sum {
+  static constexpr bool FUSED = Arithmetic != term_arithmetic::portable;
+
  public:
-  void add(std::int64_t k) { add_term(k, 1); }
-  void subtract(std::int64_t k) { add_term(k, -1); }
+  void add(std::int64_t k, int sign) {
+    if (k < LOG_FACTORIAL_TABLE_SIZE) {
+      add_tabulated(k, sign);
+    } else {
+      add_series(k, series_term_of<FUSED>(k), sign);
+    }
+  }
+
+  // Four terms of the same sign, their series side by side where the lanes
+  // allow. The terms are added without a branch on their arguments, which a
+  // table's cells would often mispredict: a tabulated term comes with a
+  // zero tail, whose addition changes no bit.
+  void add(const four_arguments& ks, int sign) {
+    const four_terms terms = terms_of(ks);
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+      const std::int64_t k = ks[i];
+      const std::int64_t series = k >= LOG_FACTORIAL_TABLE_SIZE ? 1 : 0;
+      sum_.add(sign > 0 ? terms[i].leading : -terms[i].leading);
+      tail_ += sign > 0 ? terms[i].tail : -terms[i].tail;
+      linear_ -= sign * series * k;
+      series_count_ += sign * static_cast<int>(series);
+      tabulated_only_ = tabulated_only_ && series == 0;
+    }
+  }
+
   void add(double_double x) { sum_.add(x); }
 
   [[nodiscard]] double_double value() const {
@@ -170,26 +417,40 @@ class log_factorial_sum {
     }
     log_sum total = sum_;
     total.add(from_integer(linear_));
-    total.add(multiply<Fused>(HALF_LOG_TWO_PI, static_cast<double>(series_count_)));
+    total.add(multiply<FUSED>(HALF_LOG_TWO_PI, static_cast<double>(series_count_)));
     total.add({tail_, 0.0});
     return total.value();
   }
 
  private:
-  void add_term(std::int64_t k, int sign) {
-    if (k < LOG_FACTORIAL_TABLE_SIZE) {
-      const double_double value = pair_of(log_factorial_table[k < 0 ? 0 : k]);
-      sum_.add(sign > 0 ? value : -value);
-      return;
+  static four_terms terms_of(const four_arguments& ks) {
+#ifdef QUADRANTIAL_TARGETS_FMA
+    if constexpr (Arithmetic == term_arithmetic::lanes) {
+      if (std::max(std::max(ks[0], ks[1]), std::max(ks[2], ks[3])) >= LOG_FACTORIAL_TABLE_SIZE) {
+        return lanes::terms_of(ks);
+      }
     }
+#endif
+    four_terms terms{};
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+      terms[i] = ks[i] < LOG_FACTORIAL_TABLE_SIZE
+                     ? series_term{pair_of(log_factorial_table[ks[i] < 0 ? 0 : ks[i]]), 0.0}
+                     : series_term_of<FUSED>(ks[i]);
+    }
+    return terms;
+  }
+
+  void add_tabulated(std::int64_t k, int sign) {
+    const double_double value = pair_of(log_factorial_table[k < 0 ? 0 : k]);
+    sum_.add(sign > 0 ? value : -value);
+  }
+
+  void add_series(std::int64_t k, const series_term& term, int sign) {
     tabulated_only_ = false;
-    const auto x = static_cast<double>(k);
-    const double_double leading =
-        multiply<Fused>(log_of_integer<Fused>(k), sign > 0 ? x + 0.5 : -(x + 0.5));
-    sum_.add(leading);
+    sum_.add(sign > 0 ? term.leading : -term.leading);
     linear_ -= sign * k;
     series_count_ += sign;
-    tail_ += sign > 0 ? stirling_tail(x) : -stirling_tail(x);
+    tail_ += sign > 0 ? term.tail : -term.tail;
   }
 
   log_sum sum_;
@@ -248,41 +509,43 @@ double_double log_factorial(std::int64_t k) {
 
 namespace {
 
-template <bool Fused>
+template <term_arithmetic Arithmetic>
 double_double log_probability_constant_by(const table_family& f) {
-  log_factorial_sum<Fused> sum;
-  sum.add(f.r1);
-  sum.add(f.n - f.r1);
-  sum.add(f.c1);
-  sum.add(f.n - f.c1);
-  sum.subtract(f.n);
+  log_factorial_sum<Arithmetic> sum;
+  sum.add(four_arguments{f.r1, f.n - f.r1, f.c1, f.n - f.c1}, 1);
+  sum.add(f.n, -1);
   return sum.value();
 }
 
-template <bool Fused>
+template <term_arithmetic Arithmetic>
 double_double log_probability_by(const table_family& f, std::int64_t i, double_double constant) {
   const table_cells t = cells_of(f, i);
-  log_factorial_sum<Fused> sum;
+  log_factorial_sum<Arithmetic> sum;
   sum.add(constant);
-  sum.subtract(t.a);
-  sum.subtract(t.b);
-  sum.subtract(t.c);
-  sum.subtract(t.d);
+  sum.add(four_arguments{t.a, t.b, t.c, t.d}, -1);
   return sum.value();
 }
 
 #ifdef QUADRANTIAL_TARGETS_FMA
-// Compiled for processors with fused multiply-adds, every call inlined so
-// that the fused products are single instructions; called only where the
-// processor has them.
+// Compiled for processors with fused multiply-adds (and with AVX2 for the
+// lanes), every call inlined so that the fused products are single
+// instructions; called only where the processor has them.
 [[gnu::target("fma"), gnu::flatten]] double_double fused_log_probability_constant(
     const table_family& f) {
-  return log_probability_constant_by<true>(f);
+  return log_probability_constant_by<term_arithmetic::fused>(f);
 }
 [[gnu::target("fma"), gnu::flatten]] double_double fused_log_probability(const table_family& f,
                                                                          std::int64_t i,
                                                                          double_double constant) {
-  return log_probability_by<true>(f, i, constant);
+  return log_probability_by<term_arithmetic::fused>(f, i, constant);
+}
+[[gnu::target("avx2,fma"), gnu::flatten]] double_double lanes_log_probability_constant(
+    const table_family& f) {
+  return log_probability_constant_by<term_arithmetic::lanes>(f);
+}
+[[gnu::target("avx2,fma"), gnu::flatten]] double_double lanes_log_probability(
+    const table_family& f, std::int64_t i, double_double constant) {
+  return log_probability_by<term_arithmetic::lanes>(f, i, constant);
 }
 
 // Fused products pay only where some count is beyond the table (and only
@@ -298,22 +561,24 @@ bool takes_fused_products(const table_family& f, product_arithmetic products) {
 double_double log_probability_constant(const table_family& f, product_arithmetic products) {
 #ifdef QUADRANTIAL_TARGETS_FMA
   if (takes_fused_products(f, products)) {
-    return fused_log_probability_constant(f);
+    return processor_has_avx2_fma() ? lanes_log_probability_constant(f)
+                                    : fused_log_probability_constant(f);
   }
 #endif
   (void)products;
-  return log_probability_constant_by<false>(f);
+  return log_probability_constant_by<term_arithmetic::portable>(f);
 }
 
 double_double log_probability(const table_family& f, std::int64_t i, double_double constant,
                               product_arithmetic products) {
 #ifdef QUADRANTIAL_TARGETS_FMA
   if (takes_fused_products(f, products)) {
-    return fused_log_probability(f, i, constant);
+    return processor_has_avx2_fma() ? lanes_log_probability(f, i, constant)
+                                    : fused_log_probability(f, i, constant);
   }
 #endif
   (void)products;
-  return log_probability_by<false>(f, i, constant);
+  return log_probability_by<term_arithmetic::portable>(f, i, constant);
 }
 
 double_double log_probability(const table_family& f, std::int64_t i) {
