@@ -293,21 +293,21 @@ struct pair {
 // is at least LOG_FACTORIAL_TABLE_SIZE, the table's value and a zero tail
 // below, all lanes computed and the right ones kept.
 [[gnu::target("avx2,fma")]] inline four_terms terms_of(const four_arguments& ks) {
-  four_arguments series_arguments{};
-  four_arguments table_indices{};
-  for (std::size_t i = 0; i < ks.size(); ++i) {
-    series_arguments[i] = std::max<std::int64_t>(ks[i], LOG_FACTORIAL_TABLE_SIZE);
-    table_indices[i] = ks[i] < 0 || ks[i] >= LOG_FACTORIAL_TABLE_SIZE ? 0 : ks[i];
-  }
-  const __m256i arguments = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ks.data()));
-  const __m256d tabulated = _mm256_castsi256_pd(
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(LOG_FACTORIAL_TABLE_SIZE), arguments));
+  const __m256i arguments = _mm256_set_epi64x(ks[3], ks[2], ks[1], ks[0]);
+  const __m256i table_size = _mm256_set1_epi64x(LOG_FACTORIAL_TABLE_SIZE);
+  const __m256i tabulated_lanes = _mm256_cmpgt_epi64(table_size, arguments);
+  const __m256d tabulated = _mm256_castsi256_pd(tabulated_lanes);
+  // The table's index where the argument is in it (and 0 for the others,
+  // as for k < 0), the series' argument 8192 where it is not.
+  const __m256i in_table =
+      _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), arguments), tabulated_lanes);
   const pair table_value =
-      gather(&log_factorial_table[0].hi,
-             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table_indices.data())));
-  const __m256d x = _mm256_set_pd(
-      static_cast<double>(series_arguments[3]), static_cast<double>(series_arguments[2]),
-      static_cast<double>(series_arguments[1]), static_cast<double>(series_arguments[0]));
+      gather(&log_factorial_table[0].hi, _mm256_and_si256(arguments, in_table));
+  const __m256i series_arguments = _mm256_blendv_epi8(arguments, table_size, tabulated_lanes);
+  // The exact double of each argument (below 2^52) from its bits beside 2^52's.
+  const __m256d two_52 = all(0x1p52);
+  const __m256d x = sub(
+      _mm256_castsi256_pd(_mm256_or_si256(series_arguments, _mm256_castpd_si256(two_52))), two_52);
   const __m256d h = add(x, all(0.5));
   const __m256i bits = _mm256_castpd_si256(x);
   const __m256i e = _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(1023));
