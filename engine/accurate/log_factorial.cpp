@@ -393,8 +393,16 @@ class log_factorial_sum {
   // Four terms of the same sign, their series side by side where the lanes
   // allow. The terms are added without a branch on their arguments, which a
   // table's cells would often mispredict: a tabulated term comes with a
-  // zero tail, whose addition changes no bit.
-  void add(const four_arguments& ks, int sign) {
+  // zero tail, whose addition changes no bit. Where the grand total is
+  // below the table's size (so is every count), the table's values alone,
+  // the same bits.
+  void add(const four_arguments& ks, int sign, bool tabulated) {
+    if (tabulated) {
+      for (const std::int64_t k : ks) {
+        add_tabulated(k, sign);
+      }
+      return;
+    }
     const four_terms terms = terms_of(ks);
     for (std::size_t i = 0; i < ks.size(); ++i) {
       const std::int64_t k = ks[i];
@@ -512,7 +520,7 @@ namespace {
 template <term_arithmetic Arithmetic>
 double_double log_probability_constant_by(const table_family& f) {
   log_factorial_sum<Arithmetic> sum;
-  sum.add(four_arguments{f.r1, f.n - f.r1, f.c1, f.n - f.c1}, 1);
+  sum.add(four_arguments{f.r1, f.n - f.r1, f.c1, f.n - f.c1}, 1, f.n < LOG_FACTORIAL_TABLE_SIZE);
   sum.add(f.n, -1);
   return sum.value();
 }
@@ -522,7 +530,7 @@ double_double log_probability_by(const table_family& f, std::int64_t i, double_d
   const table_cells t = cells_of(f, i);
   log_factorial_sum<Arithmetic> sum;
   sum.add(constant);
-  sum.add(four_arguments{t.a, t.b, t.c, t.d}, -1);
+  sum.add(four_arguments{t.a, t.b, t.c, t.d}, -1, f.n < LOG_FACTORIAL_TABLE_SIZE);
   return sum.value();
 }
 
