@@ -275,10 +275,18 @@ struct pair {
   return {p, _mm256_fmsub_pd(a, b, p)};
 }
 
-// Entries index[lane] of a table of pairs, by two gathers.
+// Entries index[lane] of a table of pairs: four loads of a pair each,
+// transposed, which take less time than two gathers.
 [[gnu::target("avx2,fma")]] inline pair gather(const double* pairs, __m256i index) {
-  const __m256i at = _mm256_slli_epi64(index, 1);
-  return {_mm256_i64gather_pd(pairs, at, 8), _mm256_i64gather_pd(pairs + 1, at, 8)};
+  alignas(32) std::array<std::int64_t, 4> at{};
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at.data()), _mm256_slli_epi64(index, 1));
+  const __m128d p0 = _mm_loadu_pd(pairs + at[0]);
+  const __m128d p1 = _mm_loadu_pd(pairs + at[1]);
+  const __m128d p2 = _mm_loadu_pd(pairs + at[2]);
+  const __m128d p3 = _mm_loadu_pd(pairs + at[3]);
+  const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(p0), p2, 1);
+  const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(p1), p3, 1);
+  return {_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)};
 }
 
 [[gnu::target("avx2,fma")]] inline __m256d stirling_tails(__m256d x) {
