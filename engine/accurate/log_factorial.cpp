@@ -164,8 +164,8 @@ double remainder_of(double x, double y, double q) {
 constexpr double_double TWO_THIRDS{0x1.5555555555555p-1, 0x1.5555555555555p-55};
 
 // The leading part L = (k + 1/2) ln k of Stirling's series for one argument
-// k >= LOG_FACTORIAL_TABLE_SIZE, as an unnormalised double-double, and its
-// tail.
+// k >= LOG_FACTORIAL_TABLE_SIZE and its tail; or, for a smaller argument,
+// the table's ln k! and a zero tail.
 struct series_term {
   double_double leading;
   double tail;
@@ -173,22 +173,24 @@ struct series_term {
 
 // L with h = k + 1/2, k = m 2^e, c the center nearest to m (as in
 // log_of_integer) and u = (m - c) / (m + c), |u| <= 2^-9:
-//   L = h (e ln 2 + ln c) + h (2u + 2u^3/3 + 2u^5/5 + 2u^7/7 + 2u^9/9),
-// the next term below 2^-101.5 h. Every part is a product by h with an exact
-// leading part, so that no part waits on another: h (e ln 2 + ln c) from the
-// tables, 2 q h and (2/3) q^3 h from u's leading part q, the rest (below
-// 2^-46.2) in one double times h. For k < 2^35 (h <= 2^35), absolute errors:
-// - e ln 2 + ln c within 2^-100 (the multiple's product by ln 2's trailing
-//   part, and one rounding of the sum's trailing part): 2^-65 times h;
-// - u = q + u_lo within 2^-111 (q = d r, r = 1 / s rounded, and the
-//   remainder d - q s, exactly rounded, times r), 2^-75 times 2h;
-// - q^3 and q^5 from exact products with their parts beyond 2^-104
-//   relative dropped; the quintic's factor 2/5 + ... and its product and the
-//   sum of the rest round at most 3.6 u of a value below 2^-46.3: 2^-97.5,
-//   2^-62.5 times h; the rest's product by h rounds within 2^-64.2;
-// - the trailing parts (each below 2^-13) add up with four roundings within
-//   2^-65 each.
-// In all within 2^-61.5 of L.
+//   L = h (e ln 2 + ln c) + 2uh + h (2u^3/3 + 2u^5/5 + 2u^7/7 + 2u^9/9),
+// the next term below 2^-101.5 h. The three parts are products by h with
+// exact leading parts, none waiting on another: h (e ln 2 + ln c) from the
+// tables, 2qh from u's leading part q, and the odd powers from q^3 and q^5
+// as exact products. For 8192 <= k < 2^35 (h < 2^35), absolute errors:
+// - e ln 2 + ln c is within 2^-99.4 (the multiple's product by ln 2's
+//   trailing part and its sum, two roundings of the trailing parts' sum):
+//   2^-64.4 times h;
+// - u = q + u_lo is within 2^-112 (q = d r with r = 1 / s rounded, u_lo
+//   the remainder d - q s, exactly rounded, times r): 2^-76 times 2h;
+// - the odd powers drop parts below 2^-104 of u^3 and u^5; the quintic's
+//   factor 2/5 + ... (within 1.6 u), its product and one sum round within
+//   3.6 u of a value below 2^-46.3: 2^-97.45, 2^-62.45 times h; the
+//   omitted term, 2^-66.5;
+// - the trailing parts (below 2^-11.8 together, all but 2^-25 of it from
+//   the first part's trailing parts and the first two sums) add up within
+//   2^-63.
+// In all within 2^-61.4 of L, normalised as a double-double.
 template <bool Fused>
 series_term series_term_of(std::int64_t k) {
   const auto x = static_cast<double>(k);
@@ -222,17 +224,18 @@ series_term series_term_of(std::int64_t k) {
   const double cubic_rest =
       cubic.lo + (TWO_THIRDS.hi * (q3_rest + 3.0 * q2.hi * u_lo) + TWO_THIRDS.lo * q3.hi);
   const double later = 2.0 / 5 + q2.hi * (2.0 / 7 + q2.hi * (2.0 / 9));
-  const double rest =
-      q5.hi * later +
-      (2.0 * u_lo + (cubic_rest + (q5_rest * later + 2.0 * (q2.hi * q2.hi) * u_lo)));
+  const double higher =
+      q5.hi * later + (cubic_rest + (q5_rest * later + 2.0 * (q2.hi * q2.hi) * u_lo));
+  // |higher| < 2^-17 |cubic.hi|: fast_two_sum is exact.
+  const double_double odd = fast_two_sum(cubic.hi, higher);
   const double_double linear_h = exact_product<Fused>(2.0 * q, h);
-  const double_double cubic_h = exact_product<Fused>(cubic.hi, h);
-  // |base_h| >= 2^3 h > |linear_h| > |cubic_h|: fast_two_sum is exact.
+  const double_double odd_h = exact_product<Fused>(odd.hi, h);
+  // |base_h| >= 2^3 h > |linear_h| > |odd_h|: fast_two_sum is exact.
   const double_double first = fast_two_sum(base_h.hi, linear_h.hi);
-  const double_double second = fast_two_sum(first.hi, cubic_h.hi);
+  const double_double second = fast_two_sum(first.hi, odd_h.hi);
   const double trailing = ((base_rest * h + base_h.lo) + (first.lo + second.lo)) +
-                          ((linear_h.lo + cubic_h.lo) + rest * h);
-  return {{second.hi, trailing}, stirling_tail(x)};
+                          ((linear_h.lo + odd_h.lo) + (2.0 * u_lo + odd.lo) * h);
+  return {fast_two_sum(second.hi, trailing), stirling_tail(x)};
 }
 
 // How the terms of a log_factorial_sum are formed: one by one with the
@@ -345,21 +348,23 @@ struct pair {
       add(cubic.lo, add(mul(all(TWO_THIRDS.hi), add(q3_rest, mul(mul(all(3.0), q2.hi), u_lo))),
                         mul(all(TWO_THIRDS.lo), q3.hi)));
   const __m256d later = add(all(2.0 / 5), mul(q2.hi, add(all(2.0 / 7), mul(q2.hi, all(2.0 / 9)))));
-  const __m256d rest = add(
-      mul(q5.hi, later),
-      add(mul(all(2.0), u_lo),
-          add(cubic_rest, add(mul(q5_rest, later), mul(mul(all(2.0), mul(q2.hi, q2.hi)), u_lo)))));
+  const __m256d higher =
+      add(mul(q5.hi, later),
+          add(cubic_rest, add(mul(q5_rest, later), mul(mul(all(2.0), mul(q2.hi, q2.hi)), u_lo))));
+  const pair odd = fast_two_sum(cubic.hi, higher);
   const pair linear_h = exact_product(mul(all(2.0), q), h);
-  const pair cubic_h = exact_product(cubic.hi, h);
+  const pair odd_h = exact_product(odd.hi, h);
   const pair first = fast_two_sum(base_h.hi, linear_h.hi);
-  const pair second = fast_two_sum(first.hi, cubic_h.hi);
-  const __m256d trailing = add(add(add(mul(base_rest, h), base_h.lo), add(first.lo, second.lo)),
-                               add(add(linear_h.lo, cubic_h.lo), mul(rest, h)));
+  const pair second = fast_two_sum(first.hi, odd_h.hi);
+  const __m256d trailing =
+      add(add(add(mul(base_rest, h), base_h.lo), add(first.lo, second.lo)),
+          add(add(linear_h.lo, odd_h.lo), mul(add(mul(all(2.0), u_lo), odd.lo), h)));
+  const pair leading = fast_two_sum(second.hi, trailing);
   alignas(32) std::array<double, 4> hi{};
   alignas(32) std::array<double, 4> lo{};
   alignas(32) std::array<double, 4> tail{};
-  _mm256_store_pd(hi.data(), _mm256_blendv_pd(second.hi, table_value.hi, tabulated));
-  _mm256_store_pd(lo.data(), _mm256_blendv_pd(trailing, table_value.lo, tabulated));
+  _mm256_store_pd(hi.data(), _mm256_blendv_pd(leading.hi, table_value.hi, tabulated));
+  _mm256_store_pd(lo.data(), _mm256_blendv_pd(leading.lo, table_value.lo, tabulated));
   _mm256_store_pd(tail.data(), _mm256_andnot_pd(tabulated, stirling_tails(x)));
   four_terms terms{};
   for (std::size_t i = 0; i < terms.size(); ++i) {
@@ -373,18 +378,19 @@ struct pair {
 
 // A signed sum of ln k! for the nine terms of ln P, 0 <= k < 2^35, to an
 // absolute error rather than log_factorial's relative one. Above the table
-// each term is Stirling's series, (k + 1/2) ln k - k + ln(2 pi) / 2 + tail,
-// of which only the first part is a double-double product: the -k parts add
-// up exactly as integers, the ln(2 pi) / 2 parts are counted and added once,
-// and the tails (each within 2^-68.5, below 2^-16.5) add up in one double,
-// within 2^-63 for nine terms. The products and the table's values go into
-// a log_sum. Its partial sums stay below two ln n! < 2^41, so its gathered
-// part stays below 2^-8 and each of its roundings within 2^-62. With the
-// logarithm within 2^-103 relative (2^-98.5 absolute below 2^35), each
-// product is within 2^-63. For ln P (five terms in the constant, four more
-// in the table's sum, each sum with about ten roundings of the gathered
-// part) that is below 2^-57 in all. The terms go in in the order given,
-// however they are formed.
+// each term is Stirling's series, (k + 1/2) ln k - k + ln(2 pi) / 2 + tail:
+// the leading part from series_term_of, within 2^-61.4; the -k parts add up
+// exactly as integers; the ln(2 pi) / 2 parts are counted and added once;
+// and the tails (each below 2^-16.5 and within 2^-68.5 of its value, the
+// series' omitted part below 2^-102) add up in one double, within 2^-62.8
+// for nine terms. The leading parts and the table's values go into a
+// log_sum, whose partial sums stay below two ln n! < 2^41: each two_sum
+// leaves an error below 2^-13 and each term's trailing part is below
+// 2^-13, so after i additions the gathered part is below i 2^-12 and the
+// i-th addition rounds within u (1 + i) 2^-12. For a sum of eight additions
+// (the constant's five terms or the table's four and the constant, and the
+// three gathered parts) that is 44 u 2^-12 < 2^-59.5. ln P, the constant's
+// sum and the table's: 9 2^-61.4 + 2 2^-59.5 + 2^-62.8 < 2^-57.2.
 template <term_arithmetic Arithmetic>
 class log_factorial_sum {
   static constexpr bool FUSED = Arithmetic != term_arithmetic::portable;
