@@ -244,7 +244,13 @@ series_term series_term_of(std::int64_t k) {
 enum class term_arithmetic { portable, fused, lanes };
 
 using four_arguments = std::array<std::int64_t, 4>;
-using four_terms = std::array<series_term, 4>;
+
+// The terms of four arguments (series_term's parts, lane by lane).
+struct four_terms {
+  alignas(32) std::array<double, 4> hi;
+  alignas(32) std::array<double, 4> lo;
+  alignas(32) std::array<double, 4> tail;
+};
 
 #ifdef QUADRANTIAL_TARGETS_FMA
 // The operations of series_term_of<true>, each in the same order on four
@@ -360,127 +366,140 @@ struct pair {
       add(add(add(mul(base_rest, h), base_h.lo), add(first.lo, second.lo)),
           add(add(linear_h.lo, odd_h.lo), mul(add(mul(all(2.0), u_lo), odd.lo), h)));
   const pair leading = fast_two_sum(second.hi, trailing);
-  alignas(32) std::array<double, 4> hi{};
-  alignas(32) std::array<double, 4> lo{};
-  alignas(32) std::array<double, 4> tail{};
-  _mm256_store_pd(hi.data(), _mm256_blendv_pd(leading.hi, table_value.hi, tabulated));
-  _mm256_store_pd(lo.data(), _mm256_blendv_pd(leading.lo, table_value.lo, tabulated));
-  _mm256_store_pd(tail.data(), _mm256_andnot_pd(tabulated, stirling_tails(x)));
   four_terms terms{};
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    terms[i] = {{hi[i], lo[i]}, tail[i]};
-  }
+  _mm256_store_pd(terms.hi.data(), _mm256_blendv_pd(leading.hi, table_value.hi, tabulated));
+  _mm256_store_pd(terms.lo.data(), _mm256_blendv_pd(leading.lo, table_value.lo, tabulated));
+  _mm256_store_pd(terms.tail.data(), _mm256_andnot_pd(tabulated, stirling_tails(x)));
   return terms;
 }
 
 }  // namespace lanes
 #endif
 
-// A signed sum of ln k! for the nine terms of ln P, 0 <= k < 2^35, to an
-// absolute error rather than log_factorial's relative one. Above the table
-// each term is Stirling's series, (k + 1/2) ln k - k + ln(2 pi) / 2 + tail:
-// the leading part from series_term_of, within 2^-61.4; the -k parts add up
-// exactly as integers; the ln(2 pi) / 2 parts are counted and added once;
-// and the tails (each below 2^-16.5 and within 2^-68.5 of its value, the
-// series' omitted part below 2^-102) add up in one double, within 2^-62.8
-// for nine terms. The leading parts and the table's values go into a
-// log_sum, whose partial sums stay below two ln n! < 2^41: each two_sum
-// leaves an error below 2^-13 and each term's trailing part is below
-// 2^-13, so after i additions the gathered part is below i 2^-12 and the
-// i-th addition rounds within u (1 + i) 2^-12. For a sum of eight additions
-// (the constant's five terms or the table's four and the constant, and the
-// three gathered parts) that is 44 u 2^-12 < 2^-59.5. ln P, the constant's
-// sum and the table's: 9 2^-61.4 + 2 2^-59.5 + 2^-62.8 < 2^-57.2.
-template <term_arithmetic Arithmetic>
-class log_factorial_sum {
-  static constexpr bool FUSED = Arithmetic != term_arithmetic::portable;
+// ln k! from the table, for 0 <= k < LOG_FACTORIAL_TABLE_SIZE (and 0 for k < 0).
+double_double tabulated_log_factorial(std::int64_t k) {
+  return pair_of(log_factorial_table[k < 0 ? 0 : k]);
+}
 
+template <term_arithmetic Arithmetic>
+four_terms terms_of(const four_arguments& ks) {
+#ifdef QUADRANTIAL_TARGETS_FMA
+  if constexpr (Arithmetic == term_arithmetic::lanes) {
+    if (std::max(std::max(ks[0], ks[1]), std::max(ks[2], ks[3])) >= LOG_FACTORIAL_TABLE_SIZE) {
+      return lanes::terms_of(ks);
+    }
+  }
+#endif
+  four_terms terms{};
+  for (std::size_t i = 0; i < ks.size(); ++i) {
+    const series_term term = ks[i] < LOG_FACTORIAL_TABLE_SIZE
+                                 ? series_term{tabulated_log_factorial(ks[i]), 0.0}
+                                 : series_term_of<Arithmetic != term_arithmetic::portable>(ks[i]);
+    terms.hi[i] = term.leading.hi;
+    terms.lo[i] = term.leading.lo;
+    terms.tail[i] = term.tail;
+  }
+  return terms;
+}
+
+// The series' parts that add up as integers: the -k parts and the count of
+// ln(2 pi) / 2 parts, known from the arguments before any term is formed.
+class integer_parts {
  public:
   void add(std::int64_t k, int sign) {
-    if (k < LOG_FACTORIAL_TABLE_SIZE) {
-      add_tabulated(k, sign);
-    } else {
-      add_series(k, series_term_of<FUSED>(k), sign);
+    const std::int64_t series = k >= LOG_FACTORIAL_TABLE_SIZE ? sign : 0;
+    linear_ -= series * k;
+    count_ += series;
+  }
+  void add(const four_arguments& ks, int sign) {
+    for (const std::int64_t k : ks) {
+      add(k, sign);
     }
   }
-
-  // Four terms of the same sign, their series side by side where the lanes
-  // allow. The terms are added without a branch on their arguments, which a
-  // table's cells would often mispredict: a tabulated term comes with a
-  // zero tail, whose addition changes no bit. Where the grand total is
-  // below the table's size (so is every count), the table's values alone,
-  // the same bits.
-  void add(const four_arguments& ks, int sign, bool tabulated) {
-    if (tabulated) {
-      for (const std::int64_t k : ks) {
-        add_tabulated(k, sign);
-      }
-      return;
-    }
-    const four_terms terms = terms_of(ks);
-    for (std::size_t i = 0; i < ks.size(); ++i) {
-      const std::int64_t k = ks[i];
-      const std::int64_t series = k >= LOG_FACTORIAL_TABLE_SIZE ? 1 : 0;
-      sum_.add(sign > 0 ? terms[i].leading : -terms[i].leading);
-      tail_ += sign > 0 ? terms[i].tail : -terms[i].tail;
-      linear_ -= sign * series * k;
-      series_count_ += sign * static_cast<int>(series);
-      tabulated_only_ = tabulated_only_ && series == 0;
-    }
-  }
-
-  void add(double_double x) { sum_.add(x); }
-
-  [[nodiscard]] double_double value() const {
-    // With every term from the table the series' parts are exact zeros,
-    // which change no bit of the sum: a small table's logarithm skips them.
-    if (tabulated_only_) {
-      return sum_.value();
-    }
-    log_sum total = sum_;
-    total.add(from_integer(linear_));
-    total.add(multiply<FUSED>(HALF_LOG_TWO_PI, static_cast<double>(series_count_)));
-    total.add({tail_, 0.0});
-    return total.value();
+  template <bool Fused>
+  void add_to(log_sum& sum) const {
+    sum.add(from_integer(linear_));
+    sum.add(multiply<Fused>(HALF_LOG_TWO_PI, static_cast<double>(count_)));
   }
 
  private:
-  static four_terms terms_of(const four_arguments& ks) {
-#ifdef QUADRANTIAL_TARGETS_FMA
-    if constexpr (Arithmetic == term_arithmetic::lanes) {
-      if (std::max(std::max(ks[0], ks[1]), std::max(ks[2], ks[3])) >= LOG_FACTORIAL_TABLE_SIZE) {
-        return lanes::terms_of(ks);
-      }
-    }
-#endif
-    four_terms terms{};
-    for (std::size_t i = 0; i < ks.size(); ++i) {
-      terms[i] = ks[i] < LOG_FACTORIAL_TABLE_SIZE
-                     ? series_term{pair_of(log_factorial_table[ks[i] < 0 ? 0 : ks[i]]), 0.0}
-                     : series_term_of<FUSED>(ks[i]);
-    }
-    return terms;
-  }
-
-  void add_tabulated(std::int64_t k, int sign) {
-    const double_double value = pair_of(log_factorial_table[k < 0 ? 0 : k]);
-    sum_.add(sign > 0 ? value : -value);
-  }
-
-  void add_series(std::int64_t k, const series_term& term, int sign) {
-    tabulated_only_ = false;
-    sum_.add(sign > 0 ? term.leading : -term.leading);
-    linear_ -= sign * k;
-    series_count_ += sign;
-    tail_ += sign > 0 ? term.tail : -term.tail;
-  }
-
-  log_sum sum_;
   std::int64_t linear_ = 0;
-  int series_count_ = 0;
-  double tail_ = 0.0;
-  bool tabulated_only_ = true;
+  std::int64_t count_ = 0;
 };
+
+double tail_of(const four_terms& terms) {
+  return (terms.tail[0] + terms.tail[1]) + (terms.tail[2] + terms.tail[3]);
+}
+
+void add_leading_parts(log_sum& sum, const four_terms& terms, int sign) {
+  for (std::size_t i = 0; i < terms.hi.size(); ++i) {
+    const double_double leading{terms.hi[i], terms.lo[i]};
+    sum.add(sign > 0 ? leading : -leading);
+  }
+}
+
+// ln P as a signed sum of ln k!, the constant's five terms and the table's
+// four, to an absolute error rather than log_factorial's relative one.
+// Above the table each term is Stirling's series, (k + 1/2) ln k - k +
+// ln(2 pi) / 2 + tail: the leading part from series_term_of, within
+// 2^-61.4; the -k parts add up exactly as integers; the ln(2 pi) / 2 parts
+// are counted and added once; and the tails (each below 2^-16.5 and within
+// 2^-68.5 of its value, the series' omitted part below 2^-102) add up in
+// one double, within 2^-62.8 for nine terms. These parts, ready first, go
+// first into a log_sum, the leading parts and the table's values last.
+// The log_sum's partial sums stay below two ln n! < 2^41: each two_sum
+// leaves an error below 2^-13 and each term's trailing part is below
+// 2^-13, so after i additions the gathered part is below i 2^-12 and the
+// i-th addition rounds within u (1 + i) 2^-12. For a sum of eight additions
+// (the constant's five terms or the table's four and the constant, and
+// three parts that add up the series' own) that is 44 u 2^-12 < 2^-59.5.
+// ln P, the constant's sum and the table's: 9 2^-61.4 + 2 2^-59.5 + 2^-62.8
+// < 2^-57.2. A grand total below the table's size takes the table's values
+// alone. The terms go in in the same order however they are formed.
+template <term_arithmetic Arithmetic>
+double_double log_probability_constant_by(const table_family& f) {
+  constexpr bool fused = Arithmetic != term_arithmetic::portable;
+  const four_arguments margins{f.r1, f.n - f.r1, f.c1, f.n - f.c1};
+  log_sum sum;
+  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+    for (const std::int64_t k : margins) {
+      sum.add(tabulated_log_factorial(k));
+    }
+    sum.subtract(tabulated_log_factorial(f.n));
+    return sum.value();
+  }
+  const four_terms terms = terms_of<Arithmetic>(margins);
+  const series_term total = series_term_of<fused>(f.n);
+  integer_parts parts;
+  parts.add(margins, 1);
+  parts.add(f.n, -1);
+  parts.add_to<fused>(sum);
+  sum.add({tail_of(terms) - total.tail, 0.0});
+  add_leading_parts(sum, terms, 1);
+  sum.subtract(total.leading);
+  return sum.value();
+}
+
+template <term_arithmetic Arithmetic>
+double_double log_probability_by(const table_family& f, std::int64_t i, double_double constant) {
+  const table_cells t = cells_of(f, i);
+  const four_arguments cells{t.a, t.b, t.c, t.d};
+  log_sum sum;
+  sum.add(constant);
+  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+    for (const std::int64_t k : cells) {
+      sum.subtract(tabulated_log_factorial(k));
+    }
+    return sum.value();
+  }
+  const four_terms terms = terms_of<Arithmetic>(cells);
+  integer_parts parts;
+  parts.add(cells, -1);
+  parts.add_to<Arithmetic != term_arithmetic::portable>(sum);
+  sum.add({-tail_of(terms), 0.0});
+  add_leading_parts(sum, terms, -1);
+  return sum.value();
+}
 
 }  // namespace
 
@@ -530,23 +549,6 @@ double_double log_factorial(std::int64_t k) {
 }
 
 namespace {
-
-template <term_arithmetic Arithmetic>
-double_double log_probability_constant_by(const table_family& f) {
-  log_factorial_sum<Arithmetic> sum;
-  sum.add(four_arguments{f.r1, f.n - f.r1, f.c1, f.n - f.c1}, 1, f.n < LOG_FACTORIAL_TABLE_SIZE);
-  sum.add(f.n, -1);
-  return sum.value();
-}
-
-template <term_arithmetic Arithmetic>
-double_double log_probability_by(const table_family& f, std::int64_t i, double_double constant) {
-  const table_cells t = cells_of(f, i);
-  log_factorial_sum<Arithmetic> sum;
-  sum.add(constant);
-  sum.add(four_arguments{t.a, t.b, t.c, t.d}, -1, f.n < LOG_FACTORIAL_TABLE_SIZE);
-  return sum.value();
-}
 
 #ifdef QUADRANTIAL_TARGETS_FMA
 // Compiled for processors with fused multiply-adds (and with AVX2 for the
