@@ -238,9 +238,9 @@ series_term series_term_of(std::int64_t k) {
   return {fast_two_sum(second.hi, trailing), stirling_tail(x)};
 }
 
-// How the terms of a log_factorial_sum are formed: one by one with the
-// portable splitting or with fused multiply-adds, or four at a time in the
-// lanes of AVX2 registers with fused multiply-adds. The same bits each way.
+// How the terms of ln P are formed: one by one with the portable splitting
+// or with fused multiply-adds, or four at a time in the lanes of AVX2
+// registers with fused multiply-adds. The same bits each way.
 enum class term_arithmetic { portable, fused, lanes };
 
 using four_arguments = std::array<std::int64_t, 4>;
@@ -254,8 +254,9 @@ struct four_terms {
 
 #ifdef QUADRANTIAL_TARGETS_FMA
 // The operations of series_term_of<true>, each in the same order on four
-// lanes at once: a lane rounds as the scalar code does, so it gives the
-// same bits. Only code compiled for AVX2 and FMA calls these.
+// lanes at once (remainder_of as its fused multiply-add): a lane rounds as
+// the scalar code does, so it gives the same bits. Only code compiled for
+// AVX2 and FMA calls these.
 namespace lanes {
 
 struct pair {
@@ -286,7 +287,7 @@ struct pair {
 
 // Entries index[lane] of a table of pairs: four loads of a pair each,
 // transposed, which take less time than two gathers.
-[[gnu::target("avx2,fma")]] inline pair gather(const double* pairs, __m256i index) {
+[[gnu::target("avx2,fma")]] inline pair pairs_at(const double* pairs, __m256i index) {
   alignas(32) std::array<std::int64_t, 4> at{};
   _mm256_store_si256(reinterpret_cast<__m256i*>(at.data()), _mm256_slli_epi64(index, 1));
   const __m128d p0 = _mm_loadu_pd(pairs + at[0]);
@@ -319,7 +320,7 @@ struct pair {
   const __m256i in_table =
       _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), arguments), tabulated_lanes);
   const pair table_value =
-      gather(&log_factorial_table[0].hi, _mm256_and_si256(arguments, in_table));
+      pairs_at(&log_factorial_table[0].hi, _mm256_and_si256(arguments, in_table));
   const __m256i series_arguments = _mm256_blendv_epi8(arguments, table_size, tabulated_lanes);
   // The exact double of each argument (below 2^52) from its bits beside 2^52's.
   const __m256d two_52 = all(0x1p52);
@@ -334,8 +335,8 @@ struct pair {
   const __m256i j =
       _mm256_srli_epi64(_mm256_add_epi64(fraction, _mm256_set1_epi64x(1LL << 44)), 45);
   const __m256d center = _mm256_castsi256_pd(_mm256_add_epi64(one, _mm256_slli_epi64(j, 45)));
-  const pair multiple = gather(&MULTIPLES_OF_LOG_TWO[0].hi, e);
-  const pair log_center = gather(&log_center_table[0].hi, j);
+  const pair multiple = pairs_at(&MULTIPLES_OF_LOG_TWO[0].hi, e);
+  const pair log_center = pairs_at(&log_center_table[0].hi, j);
   const pair base = two_sum(multiple.hi, log_center.hi);
   const __m256d base_rest = add(base.lo, add(multiple.lo, log_center.lo));
   const pair base_h = exact_product(base.hi, h);
