@@ -2,8 +2,9 @@
 // counts where their arithmetic changes form: the end of the table, powers
 // of two (a new binary exponent), the logarithm's centres (where the atanh
 // argument is zero) and the points half-way between two centres (where it
-// is largest), up to the largest grand total; and the same bits from the
-// lanes of fused multiply-adds as from the portable splitting there.
+// is largest), up to the largest grand total, and on seeded tables; and the
+// same bits from the lanes of fused multiply-adds as from the portable
+// splitting there.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -16,6 +17,7 @@
 
 #include "accurate/big_numbers.hpp"
 #include "accurate/log_factorial.hpp"
+#include "random_tables.hpp"
 #include "table_family.hpp"
 
 namespace quadrantial {
@@ -106,6 +108,21 @@ std::vector<table_family> boundary_tables() {
   return families;
 }
 
+// And seeded tables of grand totals spread evenly in log n up to the
+// largest, the cuts uniform.
+std::vector<table_family> boundary_and_seeded_tables() {
+  std::vector<table_family> families = boundary_tables();
+  std::mt19937_64 random(20261227);
+  std::uniform_real_distribution<double> exponent(std::log(8192.0),
+                                                  std::log(static_cast<double>(LARGEST_TOTAL)));
+  for (int j = 0; j < 2000; ++j) {
+    const auto n = static_cast<std::int64_t>(std::exp(exponent(random)));
+    const std::array<std::int64_t, 4> t = split_uniformly(random, std::min(n, LARGEST_TOTAL));
+    families.push_back(family_of(t[0], t[1], t[2], t[3]));
+  }
+  return families;
+}
+
 // ln P(i) of table i of f to 200 bits, from MPFR's log-gamma.
 void set_exact_log_probability(big_float& exact, const table_family& f, std::int64_t i) {
   mpfr_set_zero(exact.get(), 1);
@@ -122,9 +139,9 @@ bool same_bits(double_double x, double_double y) { return x.hi == y.hi && x.lo =
 
 // The stated bound, 2^-57, for the observed table and the mode, each way
 // of forming the products.
-TEST(LogProbability, IsWithinItsBoundAtBoundaryCounts) {
+TEST(LogProbability, IsWithinItsBoundAtBoundaryCountsAndSeededTables) {
   big_float exact(200);
-  for (const table_family& f : boundary_tables()) {
+  for (const table_family& f : boundary_and_seeded_tables()) {
     const double_double constant = log_probability_constant(f);
     const double_double portable_constant =
         log_probability_constant(f, product_arithmetic::portable);
