@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Whole runs of the program, beside a statically linked process that does
-# nothing, with hyperfine: the small example and the worst tables at the
-# largest classic grand total, one in each mode. The machine's speed drifts,
-# so the commands are timed in several short rounds, one after another in
-# each round, and the ratios are formed within a round; the table gives the
-# median over the rounds of each command's median time and of its ratios to
-# the empty process and to the small example.
+# nothing, with hyperfine: the small example, a few more small tables (the
+# point probability from four arguments, a tail from five), and the worst
+# tables at the largest classic grand total, one in each mode. The machine's
+# speed drifts, so the commands are timed in several short rounds, one after
+# another in each round, and the ratios are formed within a round; the table
+# gives the median over the rounds of each command's median time and of its
+# ratios to the empty process and to the small example.
 #   bench/whole_runs.sh BUILD_DIR [ROUNDS]   (configured with -DQUADRANTIAL_BUILD_BENCHMARKS=ON)
 set -euo pipefail
 build=${1:-build-bench}
@@ -16,6 +17,8 @@ trap 'rm -rf "$work"' EXIT
 commands=(
   "$build/bench/empty_program"
   "$program 4 50 5 10 3"
+  "$program 3 1 1 3"
+  "$program 20 30 25 25 1"
   "$program 700 800 760 740 3"
   "$program 100 49900 49900 99 3"
   "$program 25000 25000 25000 24999 3"

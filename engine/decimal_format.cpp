@@ -61,19 +61,43 @@ constexpr double SCALING_ERROR = 2.5e-16;
 constexpr double P_VALUE_REACH = 1.01 * ACCURATE_RELATIVE_ERROR;
 
 // 10^k for k in POWER_LOWEST ... POWER_HIGHEST, each the double nearest to
-// it (from_chars rounds correctly).
-const double* powers_of_ten() {
-  static const auto table = [] {
-    std::array<double, POWER_HIGHEST - POWER_LOWEST + 1> t{};
-    for (int k = POWER_LOWEST; k <= POWER_HIGHEST; ++k) {
-      char text[8] = {'1', 'e'};
-      const std::to_chars_result r = std::to_chars(text + 2, text + sizeof text, k);
-      std::from_chars(text, r.ptr, t[static_cast<std::size_t>(k - POWER_LOWEST)]);
-    }
-    return t;
-  }();
-  return table.data() - POWER_LOWEST;
-}
+// it: the literals 1e-300 ... 1e300, which the compiler rounds correctly.
+// The tables are constants, so that a run that writes one value pays
+// neither for building them nor for a page of them that it does not read.
+// QUADRANTIAL_POWERS_100(1e-2) stands for 1e-200, 1e-201, ..., 1e-299: the
+// exponent's digits pasted onto the literal.
+#define QUADRANTIAL_POWERS_10(start) \
+  start##0, start##1, start##2, start##3, start##4, start##5, start##6, start##7, start##8, start##9
+#define QUADRANTIAL_POWERS_100(start)                                   \
+  QUADRANTIAL_POWERS_10(start##0), QUADRANTIAL_POWERS_10(start##1),     \
+      QUADRANTIAL_POWERS_10(start##2), QUADRANTIAL_POWERS_10(start##3), \
+      QUADRANTIAL_POWERS_10(start##4), QUADRANTIAL_POWERS_10(start##5), \
+      QUADRANTIAL_POWERS_10(start##6), QUADRANTIAL_POWERS_10(start##7), \
+      QUADRANTIAL_POWERS_10(start##8), QUADRANTIAL_POWERS_10(start##9)
+constexpr std::array<double, POWER_HIGHEST + 1> POSITIVE_POWERS_OF_TEN{
+    QUADRANTIAL_POWERS_100(1e0), QUADRANTIAL_POWERS_100(1e1), QUADRANTIAL_POWERS_100(1e2), 1e300};
+constexpr std::array<double, -POWER_LOWEST + 1> NEGATIVE_POWERS_OF_TEN{
+    QUADRANTIAL_POWERS_100(1e-0), QUADRANTIAL_POWERS_100(1e-1), QUADRANTIAL_POWERS_100(1e-2),
+    1e-300};
+#undef QUADRANTIAL_POWERS_100
+#undef QUADRANTIAL_POWERS_10
+static_assert(POWER_HIGHEST == 300 && POWER_LOWEST == -300,
+              "the literals run from 1e-300 to 1e300");
+
+constexpr std::array<double, POWER_HIGHEST - POWER_LOWEST + 1> POWERS_OF_TEN = [] {
+  std::array<double, POWER_HIGHEST - POWER_LOWEST + 1> t{};
+  for (int k = POWER_LOWEST; k <= POWER_HIGHEST; ++k) {
+    t[static_cast<std::size_t>(k - POWER_LOWEST)] =
+        k < 0 ? NEGATIVE_POWERS_OF_TEN[static_cast<std::size_t>(-k)]
+              : POSITIVE_POWERS_OF_TEN[static_cast<std::size_t>(k)];
+  }
+  return t;
+}();
+
+constexpr const double* powers_of_ten() { return POWERS_OF_TEN.data() - POWER_LOWEST; }
+static_assert(powers_of_ten()[-300] == 1e-300 && powers_of_ten()[-123] == 1e-123 &&
+              powers_of_ten()[-1] == 0.1 && powers_of_ten()[0] == 1.0 &&
+              powers_of_ten()[57] == 1e57 && powers_of_ten()[300] == 1e300);
 
 // 10^k as an integer, k <= 16, from a table: the loop that would form it
 // costs more than the rest of a six-digit value's scaling.
@@ -360,7 +384,7 @@ constexpr int SIX_DIGITS = 6;
 
 // The binary exponents e of m * 2^e (m in [0.5, 1)) that the six-digit way
 // takes, about 10^-295 ... 10^305: those whose powers of ten below lie in
-// powers_of_ten, so that building its table costs no more than that one.
+// powers_of_ten.
 // Below, the rare P-values of 10^-295 ... 10^-324 go the general way.
 constexpr std::int64_t SIX_LOWEST = -978;
 constexpr std::int64_t SIX_HIGHEST = 1013;
@@ -386,18 +410,17 @@ struct six_digit_scale {
   double high;
 };
 
-const six_digit_scale* six_digit_scales() {
-  static const auto table = [] {
-    std::array<six_digit_scale, SIX_HIGHEST - SIX_LOWEST + 1> t{};
-    for (std::int64_t e = SIX_LOWEST; e <= SIX_HIGHEST; ++e) {
-      const double* powers = powers_of_ten() + (SIX_DIGITS - 1 - floor_of_times_log10_of_2(e - 1));
-      t[static_cast<std::size_t>(e - SIX_LOWEST)] = {powers[0] * power_of_two(e),
-                                                     powers[-1] * power_of_two(e)};
-    }
-    return t;
-  }();
-  return table.data() - SIX_LOWEST;
-}
+constexpr std::array<six_digit_scale, SIX_HIGHEST - SIX_LOWEST + 1> SIX_DIGIT_SCALES = [] {
+  std::array<six_digit_scale, SIX_HIGHEST - SIX_LOWEST + 1> t{};
+  for (std::int64_t e = SIX_LOWEST; e <= SIX_HIGHEST; ++e) {
+    const double* powers = powers_of_ten() + (SIX_DIGITS - 1 - floor_of_times_log10_of_2(e - 1));
+    t[static_cast<std::size_t>(e - SIX_LOWEST)] = {powers[0] * power_of_two(e),
+                                                   powers[-1] * power_of_two(e)};
+  }
+  return t;
+}();
+
+constexpr const six_digit_scale* six_digit_scales() { return SIX_DIGIT_SCALES.data() - SIX_LOWEST; }
 
 // v = m * 2^e rounded to six digits: rounded (100000 ... 999999) times
 // 10^(exponent - 5).

@@ -1,10 +1,10 @@
 // The double-double log-factorials and ln P against MPFR's log-gamma on the
-// counts where their arithmetic changes form: the end of the table, powers
-// of two (a new binary exponent), the logarithm's centres (where the atanh
-// argument is zero) and the points half-way between two centres (where it
-// is largest), up to the largest grand total, and on seeded tables; and the
-// same bits from the lanes of fused multiply-adds as from the portable
-// splitting there.
+// counts where their arithmetic changes form: the ends of the table and of
+// the lookups, powers of two (a new binary exponent), the logarithm's
+// centres (where the atanh argument is zero) and the points half-way
+// between two centres (where it is largest), up to the largest grand total,
+// and on seeded tables; and the same bits from the lanes of fused
+// multiply-adds as from the portable splitting there.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 

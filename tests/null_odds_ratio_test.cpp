@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "accurate/big_numbers.hpp"
 #include "quadrantial/fisher.hpp"
 
 namespace {
@@ -22,88 +23,72 @@ using quadrantial::fisher_result;
 using quadrantial::fisher_test;
 using quadrantial::wide_probability;
 
-// An exact rational, freed on leaving scope.
-struct rational {
-  mpq_t q;
-  rational() { mpq_init(q); }
-  rational(const rational& other) {
-    mpq_init(q);
-    mpq_set(q, other.q);
-  }
-  rational& operator=(const rational& other) {
-    mpq_set(q, other.q);
-    return *this;
-  }
-  ~rational() { mpq_clear(q); }
-};
+using quadrantial::big_float;
+using quadrantial::big_integer;
+using quadrantial::big_rational;
 
 struct exact_p_values {
-  std::array<rational, 7> values;  // as fisher_result orders them
-  int ties = 0;                    // tables as probable as the observed one
+  std::array<big_rational, 7> values;  // as fisher_result orders them
+  int ties = 0;                        // tables as probable as the observed one
 };
 
-exact_p_values exact_values(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
-                            double psi0) {
+// The seven values into p, which starts out zero.
+void find_exact_values(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d, double psi0,
+                       exact_p_values& p) {
   const std::int64_t r1 = a + b;
   const std::int64_t c1 = a + c;
   const std::int64_t n = a + b + c + d;
   const std::int64_t first = std::max<std::int64_t>(0, c1 - (n - r1));
   const std::int64_t last = std::min(r1, c1);
-  rational psi;
-  mpq_set_d(psi.q, psi0);
-  std::vector<rational> weight(static_cast<std::size_t>(last - first + 1));
-  mpz_t x;
-  mpz_t y;
-  mpz_init(x);
-  mpz_init(y);
-  rational power;
+  big_rational psi;
+  mpq_set_d(psi.get(), psi0);
+  std::vector<big_rational> weight(static_cast<std::size_t>(last - first + 1));
+  big_integer x;
+  big_integer y;
+  big_rational power;
   for (std::int64_t t = first; t <= last; ++t) {
-    rational& w = weight[static_cast<std::size_t>(t - first)];
-    mpz_bin_uiui(x, static_cast<unsigned long>(r1), static_cast<unsigned long>(t));
-    mpz_bin_uiui(y, static_cast<unsigned long>(n - r1), static_cast<unsigned long>(c1 - t));
-    mpz_mul(x, x, y);
-    mpq_set_z(w.q, x);
-    mpq_set_ui(power.q, 1, 1);
+    big_rational& w = weight[static_cast<std::size_t>(t - first)];
+    mpz_bin_uiui(x.get(), static_cast<unsigned long>(r1), static_cast<unsigned long>(t));
+    mpz_bin_uiui(y.get(), static_cast<unsigned long>(n - r1), static_cast<unsigned long>(c1 - t));
+    mpz_mul(x.get(), x.get(), y.get());
+    mpq_set_z(w.get(), x.get());
+    mpq_set_ui(power.get(), 1, 1);
     for (std::int64_t k = 0; k < t; ++k) {
-      mpq_mul(power.q, power.q, psi.q);
+      mpq_mul(power.get(), power.get(), psi.get());
     }
-    mpq_mul(w.q, w.q, power.q);
+    mpq_mul(w.get(), w.get(), power.get());
   }
-  mpz_clear(x);
-  mpz_clear(y);
-  const rational& observed = weight[static_cast<std::size_t>(a - first)];
-  rational total, below, above, lighter, equal;
-  exact_p_values p;
+  const big_rational& observed = weight[static_cast<std::size_t>(a - first)];
+  big_rational total, below, above, lighter, equal;
   for (std::int64_t t = first; t <= last; ++t) {
-    const rational& w = weight[static_cast<std::size_t>(t - first)];
-    mpq_add(total.q, total.q, w.q);
+    const big_rational& w = weight[static_cast<std::size_t>(t - first)];
+    mpq_add(total.get(), total.get(), w.get());
     if (t < a) {
-      mpq_add(below.q, below.q, w.q);
+      mpq_add(below.get(), below.get(), w.get());
     }
     if (t > a) {
-      mpq_add(above.q, above.q, w.q);
+      mpq_add(above.get(), above.get(), w.get());
     }
-    const int order = mpq_cmp(w.q, observed.q);
+    const int order = mpq_cmp(w.get(), observed.get());
     if (order < 0) {
-      mpq_add(lighter.q, lighter.q, w.q);
+      mpq_add(lighter.get(), lighter.get(), w.get());
     } else if (order == 0) {
-      mpq_add(equal.q, equal.q, w.q);
+      mpq_add(equal.get(), equal.get(), w.get());
       ++p.ties;
     }
   }
-  rational half;
-  mpq_set_ui(half.q, 1, 2);
-  rational half_observed;
-  mpq_mul(half_observed.q, observed.q, half.q);
-  rational half_equal;
-  mpq_mul(half_equal.q, equal.q, half.q);
-  auto set = [&](std::size_t k, const rational& value, const rational* plus) {
+  big_rational half_observed;
+  mpq_div_2exp(half_observed.get(), observed.get(), 1);
+  big_rational half_equal;
+  mpq_div_2exp(half_equal.get(), equal.get(), 1);
+  auto set = [&](std::size_t k, const big_rational& value, const big_rational* plus) {
+    mpq_ptr v = p.values[k].get();
     if (plus != nullptr) {
-      mpq_add(p.values[k].q, value.q, plus->q);
+      mpq_add(v, value.get(), plus->get());
     } else {
-      mpq_set(p.values[k].q, value.q);
+      mpq_set(v, value.get());
     }
-    mpq_div(p.values[k].q, p.values[k].q, total.q);
+    mpq_div(v, v, total.get());
   };
   set(0, observed, nullptr);
   set(1, below, &observed);
@@ -112,25 +97,24 @@ exact_p_values exact_values(std::int64_t a, std::int64_t b, std::int64_t c, std:
   set(4, below, &half_observed);
   set(5, above, &half_observed);
   set(6, lighter, &half_equal);
-  return p;
 }
 
 // |got - exact| <= ACCURATE_RELATIVE_ERROR * exact, in exact arithmetic.
-bool within_bound(wide_probability got, const rational& exact) {
-  rational g;
-  mpq_set_d(g.q, got.mantissa);
+bool within_bound(wide_probability got, const big_rational& exact) {
+  big_rational g;
+  mpq_set_d(g.get(), got.mantissa);
   if (got.exponent >= 0) {
-    mpq_mul_2exp(g.q, g.q, static_cast<mp_bitcnt_t>(got.exponent));
+    mpq_mul_2exp(g.get(), g.get(), static_cast<mp_bitcnt_t>(got.exponent));
   } else {
-    mpq_div_2exp(g.q, g.q, static_cast<mp_bitcnt_t>(-got.exponent));
+    mpq_div_2exp(g.get(), g.get(), static_cast<mp_bitcnt_t>(-got.exponent));
   }
-  rational difference;
-  mpq_sub(difference.q, g.q, exact.q);
-  mpq_abs(difference.q, difference.q);
-  rational bound;
-  mpq_set_d(bound.q, quadrantial::ACCURATE_RELATIVE_ERROR);
-  mpq_mul(bound.q, bound.q, exact.q);
-  return mpq_cmp(difference.q, bound.q) <= 0;
+  big_rational difference;
+  mpq_sub(difference.get(), g.get(), exact.get());
+  mpq_abs(difference.get(), difference.get());
+  big_rational bound;
+  mpq_set_d(bound.get(), quadrantial::ACCURATE_RELATIVE_ERROR);
+  mpq_mul(bound.get(), bound.get(), exact.get());
+  return mpq_cmp(difference.get(), bound.get()) <= 0;
 }
 
 std::array<wide_probability, 7> computed_values(const fisher_result& r) {
@@ -147,12 +131,14 @@ void expect_exact(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d
   request.null_odds_ratio = psi0;
   fisher_result result;
   ASSERT_TRUE(fisher_test(a, b, c, d, request, result));
-  const exact_p_values exact = exact_values(a, b, c, d, psi0);
+  exact_p_values exact;
+  find_exact_values(a, b, c, d, psi0, exact);
   const std::array<wide_probability, 7> got = computed_values(result);
   for (std::size_t k = 0; k < got.size(); ++k) {
     EXPECT_TRUE(within_bound(got[k], exact.values[k]))
         << NAMES[k] << " of " << a << " " << b << " " << c << " " << d << " at psi0 " << psi0
-        << ": " << quadrantial::to_double(got[k]) << " against " << mpq_get_d(exact.values[k].q);
+        << ": " << quadrantial::to_double(got[k]) << " against "
+        << mpq_get_d(exact.values[k].get());
   }
   if (ties_seen != nullptr && exact.ties > 1) {
     ++*ties_seen;
@@ -196,13 +182,11 @@ TEST(NullOddsRatio, AgreesWithExactRationalsOnLargerAndSkewedTables) {
 // The exact value's digits as %g writes them (values from 1e-4 up, where
 // no exponent is written); 300 bits hold every value here to far more than
 // the digits compared.
-std::string exact_digits(const rational& value, int digits) {
-  mpfr_t x;
-  mpfr_init2(x, 300);
-  mpfr_set_q(x, value.q, MPFR_RNDN);
+std::string exact_digits(const big_rational& value, int digits) {
+  big_float x(300);
+  mpfr_set_q(x.get(), value.get(), MPFR_RNDN);
   std::array<char, 64> text{};
-  mpfr_snprintf(text.data(), text.size(), "%.*Rg", digits, x);
-  mpfr_clear(x);
+  mpfr_snprintf(text.data(), text.size(), "%.*Rg", digits, x.get());
   return text.data();
 }
 
@@ -216,9 +200,10 @@ TEST(NullOddsRatio, WritesCorrectlyRoundedDigits) {
         request.null_odds_ratio = psi0;
         fisher_result result;
         ASSERT_TRUE(fisher_test(t[0], t[1], t[2], t[3], request, result));
-        const exact_p_values exact = exact_values(t[0], t[1], t[2], t[3], psi0);
+        exact_p_values exact;
+        find_exact_values(t[0], t[1], t[2], t[3], psi0, exact);
         for (std::size_t k = 0; k < exact.values.size(); ++k) {
-          if (mpq_get_d(exact.values[k].q) < 1e-4) {
+          if (mpq_get_d(exact.values[k].get()) < 1e-4) {
             continue;
           }
           for (const int digits : {6, 17}) {

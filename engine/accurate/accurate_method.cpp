@@ -115,6 +115,7 @@ struct quick_steps {
   static double_double value(weight w) { return {w, 0.0}; }
   static double leading(weight w) { return w; }
   static weight times(weight w, weight r) { return w * r; }
+  static constexpr bool FALLING_REST_OF_EXACT_FACTORS = false;
 };
 
 // The double-double nearest to num / den, for exact double-double num and
@@ -166,6 +167,8 @@ struct precise_steps_of {
   static double_double value(weight w) { return w; }
   static double leading(weight w) { return w.hi; }
   static weight times(weight w, weight r) { return multiply<Fused>(w, r); }
+  static constexpr bool FALLING_REST_OF_EXACT_FACTORS = true;
+  static constexpr bool FUSED = Fused;
 };
 using precise_steps = precise_steps_of<false>;
 
@@ -230,10 +233,60 @@ template <typename Steps>
   return std::nullopt;
 }
 
+// The counts whose products are the factors of the ratio from table i to
+// its neighbour in the direction Step: the numerator x y, the denominator
+// z t (upwards (r1 - i)(c1 - i) over (i + 1)(i + 1 + shift), downwards
+// i (i + shift) over (r1 - i + 1)(c1 - i + 1)). Either way the next table's
+// are x - 1, y - 1, z + 1, t + 1, exact doubles below 2^26.
+struct ratio_counts {
+  double x, y, z, t;
+};
+
+template <int Step>
+ratio_counts ratio_counts_at(const table_family& f, std::int64_t i) {
+  if constexpr (Step > 0) {
+    return {static_cast<double>(f.r1 - i), static_cast<double>(f.c1 - i),
+            static_cast<double>(i + 1), static_cast<double>(i + 1 + f.shift)};
+  }
+  return {static_cast<double>(i), static_cast<double>(i + f.shift),
+          static_cast<double>(f.r1 - i + 1), static_cast<double>(f.c1 - i + 1)};
+}
+
+// The rest of a walk in the direction Step from table i (weight w, its
+// ratio r to the next, the rest not yet negligible), in a family whose
+// ratios fall along it and whose ratio factors are exact doubles (a grand
+// total below EXACT_DOUBLE_FACTORS): the same steps as sum_outward's, with
+// the counts kept as doubles and the direction fixed, added to total.
+template <bool Fused, int Step>
+void add_falling_rest(const table_family& f, std::int64_t i, double_double w, double_double r,
+                      typename precise_steps_of<Fused>::sum& total) {
+  using steps = precise_steps_of<Fused>;
+  const std::int64_t end = Step > 0 ? f.support.last : f.support.first;
+  ratio_counts c = ratio_counts_at<Step>(f, i + Step);
+  for (;;) {
+    w = steps::times(w, r);
+    i += Step;
+    // The sum's leading part is at least the weight before, which exceeds
+    // this one: fast_two_sum forms two_sum's exact pair.
+    const double_double t = fast_two_sum(total.s, w.hi);
+    total.s = t.hi;
+    total.c += t.lo + w.lo;
+    if (i == end) {
+      return;
+    }
+    r = quotient_of_doubles<Fused>(c.x * c.y, c.z * c.t);
+    if (rest_is_negligible(w.hi, r.hi, total.s)) {
+      return;
+    }
+    c = {c.x - 1.0, c.y - 1.0, c.z + 1.0, c.t + 1.0};
+  }
+}
+
 // The sum of the weights of the tables from `from` (weight w) on by step, to
 // the end of the support or until the rest is negligible against the sum:
 // every tail is one such range of the family. A run sum is tried once, at
-// the walk's first falling step.
+// the walk's first falling step; from there on, where the ratio factors are
+// exact doubles, add_falling_rest takes the same steps in a tighter loop.
 template <typename Steps>
 typename Steps::sum sum_outward(const table_family& f, const weight_anchor& anchor,
                                 std::int64_t from, typename Steps::weight w, int step) {
@@ -254,6 +307,16 @@ typename Steps::sum sum_outward(const table_family& f, const weight_anchor& anch
     }
     if (rest_is_negligible(Steps::leading(w), Steps::leading(r), total.s)) {
       return total;
+    }
+    if constexpr (Steps::FALLING_REST_OF_EXACT_FACTORS) {
+      if (run_sum_tried && Steps::leading(r) < 1.0 && f.n < EXACT_DOUBLE_FACTORS) {
+        if (step > 0) {
+          add_falling_rest<Steps::FUSED, 1>(f, i, w, r, total);
+        } else {
+          add_falling_rest<Steps::FUSED, -1>(f, i, w, r, total);
+        }
+        return total;
+      }
     }
     w = next_weight<Steps>(anchor, i, step, taken, w, r);
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "accurate/tabulated_log_factorials.hpp"
 #include "prime_tables.hpp"
 #include "processor_features.hpp"
 
@@ -164,8 +165,8 @@ double remainder_of(double x, double y, double q) {
 constexpr double_double TWO_THIRDS{0x1.5555555555555p-1, 0x1.5555555555555p-55};
 
 // The leading part L = (k + 1/2) ln k of Stirling's series for one argument
-// k >= LOG_FACTORIAL_TABLE_SIZE and its tail; or, for a smaller argument,
-// the table's ln k! and a zero tail.
+// k >= LOG_FACTORIAL_TABLE_SIZE and its tail; or, for an argument below
+// TABULATED_LOG_FACTORIALS, the lookup's ln k! and a zero tail.
 struct series_term {
   double_double leading;
   double tail;
@@ -307,25 +308,14 @@ struct pair {
                  mul(inverse_square, sub(all(1.0 / 360), mul(inverse_square, all(1.0 / 1260))))));
 }
 
-// The terms of four arguments 0 <= k < 2^35: series_term_of<true> where k
-// is at least LOG_FACTORIAL_TABLE_SIZE, the table's value and a zero tail
-// below, all lanes computed and the right ones kept.
-[[gnu::target("avx2,fma")]] inline four_terms terms_of(const four_arguments& ks) {
-  const __m256i arguments = _mm256_set_epi64x(ks[3], ks[2], ks[1], ks[0]);
-  const __m256i table_size = _mm256_set1_epi64x(LOG_FACTORIAL_TABLE_SIZE);
-  const __m256i tabulated_lanes = _mm256_cmpgt_epi64(table_size, arguments);
-  const __m256d tabulated = _mm256_castsi256_pd(tabulated_lanes);
-  // The table's index where the argument is in it (and 0 for the others,
-  // as for k < 0), the series' argument 8192 where it is not.
-  const __m256i in_table =
-      _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), arguments), tabulated_lanes);
-  const pair table_value =
-      pairs_at(&log_factorial_table[0].hi, _mm256_and_si256(arguments, in_table));
-  const __m256i series_arguments = _mm256_blendv_epi8(arguments, table_size, tabulated_lanes);
+// series_term_of<true> of four arguments LOG_FACTORIAL_TABLE_SIZE <= k < 2^35.
+[[gnu::target("avx2,fma")]] inline four_terms series_terms_of(const four_arguments& ks) {
   // The exact double of each argument (below 2^52) from its bits beside 2^52's.
   const __m256d two_52 = all(0x1p52);
-  const __m256d x = sub(
-      _mm256_castsi256_pd(_mm256_or_si256(series_arguments, _mm256_castpd_si256(two_52))), two_52);
+  const __m256d x =
+      sub(_mm256_castsi256_pd(_mm256_or_si256(_mm256_set_epi64x(ks[3], ks[2], ks[1], ks[0]),
+                                              _mm256_castpd_si256(two_52))),
+          two_52);
   const __m256d h = add(x, all(0.5));
   const __m256i bits = _mm256_castpd_si256(x);
   const __m256i e = _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(1023));
@@ -368,34 +358,41 @@ struct pair {
           add(add(linear_h.lo, odd_h.lo), mul(add(mul(all(2.0), u_lo), odd.lo), h)));
   const pair leading = fast_two_sum(second.hi, trailing);
   four_terms terms{};
-  _mm256_store_pd(terms.hi.data(), _mm256_blendv_pd(leading.hi, table_value.hi, tabulated));
-  _mm256_store_pd(terms.lo.data(), _mm256_blendv_pd(leading.lo, table_value.lo, tabulated));
-  _mm256_store_pd(terms.tail.data(), _mm256_andnot_pd(tabulated, stirling_tails(x)));
+  _mm256_store_pd(terms.hi.data(), leading.hi);
+  _mm256_store_pd(terms.lo.data(), leading.lo);
+  _mm256_store_pd(terms.tail.data(), stirling_tails(x));
   return terms;
 }
 
 }  // namespace lanes
 #endif
 
-// ln k! from the table, for 0 <= k < LOG_FACTORIAL_TABLE_SIZE (and 0 for k < 0).
-double_double tabulated_log_factorial(std::int64_t k) {
-  return pair_of(log_factorial_table[k < 0 ? 0 : k]);
-}
-
+// The terms of four arguments 0 <= k < 2^35: the lookup and a zero tail
+// below TABULATED_LOG_FACTORIALS, series_term_of above, for the lanes all
+// four series at once (wherever one is needed) and the lookups kept.
 template <term_arithmetic Arithmetic>
 four_terms terms_of(const four_arguments& ks) {
+  four_terms terms{};
 #ifdef QUADRANTIAL_TARGETS_FMA
   if constexpr (Arithmetic == term_arithmetic::lanes) {
-    if (std::max(std::max(ks[0], ks[1]), std::max(ks[2], ks[3])) >= LOG_FACTORIAL_TABLE_SIZE) {
-      return lanes::terms_of(ks);
+    if (std::max(std::max(ks[0], ks[1]), std::max(ks[2], ks[3])) >= TABULATED_LOG_FACTORIALS) {
+      four_arguments series_arguments{};
+      for (std::size_t i = 0; i < ks.size(); ++i) {
+        series_arguments[i] = std::max(ks[i], TABULATED_LOG_FACTORIALS);
+      }
+      terms = lanes::series_terms_of(series_arguments);
     }
   }
 #endif
-  four_terms terms{};
   for (std::size_t i = 0; i < ks.size(); ++i) {
-    const series_term term = ks[i] < LOG_FACTORIAL_TABLE_SIZE
-                                 ? series_term{tabulated_log_factorial(ks[i]), 0.0}
-                                 : series_term_of<Arithmetic != term_arithmetic::portable>(ks[i]);
+    series_term term{};
+    if (ks[i] < TABULATED_LOG_FACTORIALS) {
+      term = {tabulated_log_factorial(ks[i]), 0.0};
+    } else if constexpr (Arithmetic != term_arithmetic::lanes) {
+      term = series_term_of<Arithmetic == term_arithmetic::fused>(ks[i]);
+    } else {
+      continue;
+    }
     terms.hi[i] = term.leading.hi;
     terms.lo[i] = term.leading.lo;
     terms.tail[i] = term.tail;
@@ -408,7 +405,7 @@ four_terms terms_of(const four_arguments& ks) {
 class integer_parts {
  public:
   void add(std::int64_t k, int sign) {
-    const std::int64_t series = k >= LOG_FACTORIAL_TABLE_SIZE ? sign : 0;
+    const std::int64_t series = k >= TABULATED_LOG_FACTORIALS ? sign : 0;
     linear_ -= series * k;
     count_ += series;
   }
@@ -441,28 +438,31 @@ void add_leading_parts(log_sum& sum, const four_terms& terms, int sign) {
 
 // ln P as a signed sum of ln k!, the constant's five terms and the table's
 // four, to an absolute error rather than log_factorial's relative one.
-// Above the table each term is Stirling's series, (k + 1/2) ln k - k +
-// ln(2 pi) / 2 + tail: the leading part from series_term_of, within
-// 2^-61.4; the -k parts add up exactly as integers; the ln(2 pi) / 2 parts
-// are counted and added once; and the tails (each below 2^-16.5 and within
-// 2^-68.5 of its value, the series' omitted part below 2^-102) add up in
-// one double, within 2^-62.8 for nine terms. These parts, ready first, go
-// first into a log_sum, the leading parts and the table's values last.
-// The log_sum's partial sums stay below two ln n! < 2^41: each two_sum
-// leaves an error below 2^-13 and each term's trailing part is below
-// 2^-13, so after i additions the gathered part is below i 2^-12 and the
-// i-th addition rounds within u (1 + i) 2^-12. For a sum of eight additions
-// (the constant's five terms or the table's four and the constant, and
-// three parts that add up the series' own) that is 44 u 2^-12 < 2^-59.5.
-// ln P, the constant's sum and the table's: 9 2^-61.4 + 2 2^-59.5 + 2^-62.8
-// < 2^-57.2. A grand total below the table's size takes the table's values
-// alone. The terms go in in the same order however they are formed.
+// Below TABULATED_LOG_FACTORIALS each term is looked up: the generated
+// table, then log_factorial's own values, within 2^-96 relative and so
+// within 2^-75 absolute (ln k! < 2^21 there). Above it each term is
+// Stirling's series, (k + 1/2) ln k - k + ln(2 pi) / 2 + tail: the leading
+// part from series_term_of, within 2^-61.4; the -k parts add up exactly as
+// integers; the ln(2 pi) / 2 parts are counted and added once; and the
+// tails (each below 2^-16.5 and within 2^-68.5 of its value, the series'
+// omitted part below 2^-102) add up in one double, within 2^-62.8 for nine
+// terms. These parts, ready first, go first into a log_sum, the leading
+// parts and the lookups last. The log_sum's partial sums stay below two
+// ln n! < 2^41: each two_sum leaves an error below 2^-13 and each term's
+// trailing part is below 2^-13, so after i additions the gathered part is
+// below i 2^-12 and the i-th addition rounds within u (1 + i) 2^-12. For a
+// sum of eight additions (the constant's five terms or the table's four and
+// the constant, and three parts that add up the series' own) that is
+// 44 u 2^-12 < 2^-59.5. ln P, the constant's sum and the table's:
+// 9 2^-61.4 + 2 2^-59.5 + 2^-62.8 < 2^-57.2. A grand total below
+// TABULATED_LOG_FACTORIALS takes the lookups alone. The terms go in in the
+// same order however they are formed.
 template <term_arithmetic Arithmetic>
 double_double log_probability_constant_by(const table_family& f) {
   constexpr bool fused = Arithmetic != term_arithmetic::portable;
   const four_arguments margins{f.r1, f.n - f.r1, f.c1, f.n - f.c1};
   log_sum sum;
-  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+  if (f.n < TABULATED_LOG_FACTORIALS) {
     for (const std::int64_t k : margins) {
       sum.add(tabulated_log_factorial(k));
     }
@@ -487,7 +487,7 @@ double_double log_probability_by(const table_family& f, std::int64_t i, double_d
   const four_arguments cells{t.a, t.b, t.c, t.d};
   log_sum sum;
   sum.add(constant);
-  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+  if (f.n < TABULATED_LOG_FACTORIALS) {
     for (const std::int64_t k : cells) {
       sum.subtract(tabulated_log_factorial(k));
     }
@@ -573,10 +573,10 @@ namespace {
   return log_probability_by<term_arithmetic::lanes>(f, i, constant);
 }
 
-// Fused products pay only where some count is beyond the table (and only
+// Fused products pay only where some count is beyond the lookups (and only
 // there is the processor asked).
 bool takes_fused_products(const table_family& f, product_arithmetic products) {
-  return products == product_arithmetic::automatic && f.n >= LOG_FACTORIAL_TABLE_SIZE &&
+  return products == product_arithmetic::automatic && f.n >= TABULATED_LOG_FACTORIALS &&
          processor_has_fma();
 }
 #endif

@@ -14,7 +14,7 @@
 namespace quadrantial {
 
 // 2^d for -1022 <= d <= 1023, and the binary exponent of a normal double.
-inline double power_of_two(std::int64_t d) {
+constexpr double power_of_two(std::int64_t d) {
   return std::bit_cast<double>(static_cast<std::uint64_t>(d + 1023) << 52U);
 }
 inline std::int64_t binary_exponent(double x) {

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -131,19 +132,14 @@ std::size_t lane_cell(std::int32_t row, std::int32_t lane) {
 // call allocates nothing. Only the entries of the primes up to n are read,
 // each after it is written, so the large arrays are left uninitialised: a
 // small table touches few of their pages. A whole run of the program pays a
-// page fault, several microseconds, for every page it first touches: the row
+// page fault, several microseconds, for every page it first touches: the
+// small members come first, on one page with the start of exponents, the row
 // index is kept narrow and is cleared only as far as the largest n so far.
 struct sweep_state {
   table_family family{};
   std::int32_t prime_count = 0;  // primes up to n; the others have exponent 0
   std::int64_t current = 0;      // the table that exponents describe
   bool described = false;        // false until exponents describe a table of family
-  exponent_vector exponents;
-  std::array<double, PRIME_COUNT> terms;  // exponents[j] * prime_logs[j]
-  // Row of each prime in the batch being built, plus one; 0 when it has none.
-  // Only the entries below rows_cleared are meaningful (and all 0 between
-  // batches).
-  std::array<std::int16_t, PRIME_COUNT> row_plus_one;
   std::int32_t rows_cleared = 0;
   std::int32_t row_count = 0;
   std::array<std::int32_t, MAX_ROWS> changed;  // the prime of each row
@@ -151,6 +147,12 @@ struct sweep_state {
   // the rows come out in increasing order of prime without a sort; all 0
   // between batches.
   std::array<std::uint64_t, (PRIME_COUNT + 63) / 64> has_row{};
+  exponent_vector exponents;
+  std::array<double, PRIME_COUNT> terms;  // exponents[j] * prime_logs[j]
+  // Row of each prime in the batch being built, plus one; 0 when it has none.
+  // Only the entries below rows_cleared are meaningful (and all 0 between
+  // batches).
+  std::array<std::int16_t, PRIME_COUNT> row_plus_one;
   std::array<std::int8_t, LANE_CELLS> lane_changes;
   alignas(32) std::array<double, LANE_CELLS> lane_terms;
 };
@@ -161,20 +163,38 @@ static_assert(MAX_ROWS <= std::numeric_limits<std::int16_t>::max());
 // integers below PRIME_LIMIT < 2^17.
 static_assert(2 * 16 <= std::numeric_limits<std::int8_t>::max());
 
+// The state of the first thread that asks for one lies in static storage:
+// its pages cost nothing until they are touched, and a run of the program
+// neither maps nor unmaps memory for it (all zeros, it is in the zero-filled
+// segment). Every other thread's is allocated.
+constinit sweep_state first_state{};
+std::atomic<bool> first_state_taken{false};
+
 // Owns a thread's state until the thread ends.
 struct state_owner {
   sweep_state* state = nullptr;
   state_owner() = default;
   state_owner(const state_owner&) = delete;
   state_owner& operator=(const state_owner&) = delete;
-  ~state_owner() { delete state; }
+  ~state_owner() {
+    if (state != &first_state) {
+      delete state;
+    }
+  }
 };
+
+sweep_state* new_state() noexcept {
+  if (!first_state_taken.exchange(true, std::memory_order_relaxed)) {
+    return &first_state;
+  }
+  return new (std::nothrow) sweep_state;
+}
 
 // This thread's state, set up for f; null only when it could not be made.
 sweep_state* sweep_for(const table_family& f) noexcept {
   thread_local state_owner owner;
   if (owner.state == nullptr) {
-    owner.state = new (std::nothrow) sweep_state;
+    owner.state = new_state();
     if (owner.state == nullptr) {
       return nullptr;
     }
