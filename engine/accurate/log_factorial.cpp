@@ -308,14 +308,17 @@ struct pair {
                  mul(inverse_square, sub(all(1.0 / 360), mul(inverse_square, all(1.0 / 1260))))));
 }
 
-// series_term_of<true> of four arguments LOG_FACTORIAL_TABLE_SIZE <= k < 2^35.
+// series_term_of<true> of four arguments k < 2^35, each taken as at least
+// TABULATED_LOG_FACTORIALS (the lanes below it are the lookups' to fill).
 [[gnu::target("avx2,fma")]] inline four_terms series_terms_of(const four_arguments& ks) {
+  const __m256i arguments = _mm256_set_epi64x(ks[3], ks[2], ks[1], ks[0]);
+  const __m256i least = _mm256_set1_epi64x(TABULATED_LOG_FACTORIALS);
+  const __m256i series_arguments =
+      _mm256_blendv_epi8(arguments, least, _mm256_cmpgt_epi64(least, arguments));
   // The exact double of each argument (below 2^52) from its bits beside 2^52's.
   const __m256d two_52 = all(0x1p52);
-  const __m256d x =
-      sub(_mm256_castsi256_pd(_mm256_or_si256(_mm256_set_epi64x(ks[3], ks[2], ks[1], ks[0]),
-                                              _mm256_castpd_si256(two_52))),
-          two_52);
+  const __m256d x = sub(
+      _mm256_castsi256_pd(_mm256_or_si256(series_arguments, _mm256_castpd_si256(two_52))), two_52);
   const __m256d h = add(x, all(0.5));
   const __m256i bits = _mm256_castpd_si256(x);
   const __m256i e = _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(1023));
@@ -376,14 +379,16 @@ four_terms terms_of(const four_arguments& ks) {
 #ifdef QUADRANTIAL_TARGETS_FMA
   if constexpr (Arithmetic == term_arithmetic::lanes) {
     if (std::max(std::max(ks[0], ks[1]), std::max(ks[2], ks[3])) >= TABULATED_LOG_FACTORIALS) {
-      four_arguments series_arguments{};
-      for (std::size_t i = 0; i < ks.size(); ++i) {
-        series_arguments[i] = std::max(ks[i], TABULATED_LOG_FACTORIALS);
-      }
-      terms = lanes::series_terms_of(series_arguments);
+      terms = lanes::series_terms_of(ks);
     }
   }
 #endif
+  if constexpr (Arithmetic == term_arithmetic::lanes) {
+    // Most often no lane is a lookup.
+    if (std::min(std::min(ks[0], ks[1]), std::min(ks[2], ks[3])) >= TABULATED_LOG_FACTORIALS) {
+      return terms;
+    }
+  }
   for (std::size_t i = 0; i < ks.size(); ++i) {
     series_term term{};
     if (ks[i] < TABULATED_LOG_FACTORIALS) {
