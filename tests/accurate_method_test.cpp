@@ -370,5 +370,68 @@ TEST(WideProbability, FromLogAgreesWithMpfrExp) {
   }
 }
 
+// The smallest families take every probability from products of tabulated
+// factorials, with a bound of their own, 38u, well inside
+// ACCURATE_RELATIVE_ERROR: every table of families at the largest grand
+// totals below the limit, whose factorials and weights reach furthest
+// (127! near 2^710, weights near 2^+-125), with balanced, skewed and
+// one-sided margins, and each value against its exact rational.
+TEST(AccurateMethod, SmallFamiliesStayWithinTheirOwnBound) {
+  constexpr double bound = 38 * 0x1p-53;
+  struct margins {
+    std::int64_t n, r1, c1;
+  };
+  for (const margins m : {margins{127, 63, 64}, margins{127, 64, 64}, margins{127, 1, 126},
+                          margins{127, 20, 100}, margins{127, 127, 64}, margins{126, 63, 63}}) {
+    const std::int64_t first = std::max<std::int64_t>(0, m.r1 + m.c1 - m.n);
+    const std::int64_t last = std::min(m.r1, m.c1);
+    for (std::int64_t a = first; a <= last; ++a) {
+      const std::int64_t b = m.r1 - a;
+      const std::int64_t c = m.c1 - a;
+      const std::int64_t d = m.n - m.r1 - c;
+      fisher_request request;
+      request.mid_p_values = true;
+      fisher_result result;
+      ASSERT_TRUE(fisher_test(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
+                              static_cast<std::int32_t>(c), static_cast<std::int32_t>(d), request,
+                              result));
+      exact_p_values exact;
+      exact_values(a, b, c, d, exact);
+      const std::pair<wide_probability, const big_rational*> values[] = {
+          {result.point, &exact.point},
+          {result.lower, &exact.lower},
+          {result.upper, &exact.upper},
+          {result.two_tail, &exact.two_tail},
+          {result.mid_lower, &exact.mid_lower},
+          {result.mid_upper, &exact.mid_upper},
+          {result.mid_two_tail, &exact.mid_two_tail},
+      };
+      for (const auto& [computed, value] : values) {
+        EXPECT_LE(relative_error(computed, *value), bound)
+            << a << ' ' << b << ' ' << c << ' ' << d << ": " << computed.mantissa << " * 2^"
+            << computed.exponent;
+      }
+    }
+  }
+}
+
+// A caller's static initialisation may already call the engine, before the
+// engine's own statics are formed (their order across files is unspecified):
+// the small families' factorials are formed on first use.
+const fisher_result RESULT_AT_START = [] {
+  fisher_result r;
+  fisher_test(3, 1, 1, 3, fisher_request{}, r);
+  return r;
+}();
+
+TEST(AccurateMethod, AnswersDuringStaticInitialisation) {
+  fisher_result later;
+  ASSERT_TRUE(fisher_test(3, 1, 1, 3, fisher_request{}, later));
+  EXPECT_TRUE(RESULT_AT_START.valid);
+  EXPECT_EQ(RESULT_AT_START.point.mantissa, later.point.mantissa);
+  EXPECT_EQ(RESULT_AT_START.two_tail.mantissa, later.two_tail.mantissa);
+  EXPECT_NEAR(to_double(later.point), 8.0 / 35.0, 1e-15);
+}
+
 }  // namespace
 }  // namespace quadrantial

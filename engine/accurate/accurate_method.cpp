@@ -8,7 +8,9 @@
 // whose numerator and denominator are products of two integers below 2^35,
 // and every sum is P(a) times a sum of weights, with P(a) from double-double
 // log-factorials (absolute error below 2^-55 in ln P(a), then one exp within
-// 2u). Nothing is normalised, so each value sums only the tables it needs:
+// 2u); the smallest families, below SMALL_FAMILY_LIMIT, take P(a) and each
+// weight from tabulated factorials instead (below). Nothing is normalised,
+// so each value sums only the tables it needs:
 // - the point probability is P(a) alone;
 // - the near tail, from a away from the peak (downwards when a is the peak),
 //   is one walk outward from a;
@@ -23,7 +25,7 @@
 // Which values a request asks for changes which walks are taken, never a
 // walk: each value is the same, to the bit, whatever else is asked. Every
 // walk of a family from SMALL_FAMILY_LIMIT on is one call of sum_outward, the
-// one place that sums a range of such a family (the smallest families walk
+// one place that sums a range of such a family (the smallest families sum
 // each side once, below); p_values_from_sums forms the values of both from
 // their sums. A value whose computed sum rounds past 1 is 1.
 //
@@ -54,11 +56,14 @@
 //   WIDE_RUN_RELATIVE_ERROR (2^-49, 16u) of its exact value
 //   (doc/wide-family-sums.md); every value is a sum of such positive parts,
 //   or 1 minus one, so the precise bound becomes 12u + 16u = 28u.
-// - below SMALL_FAMILY_LIMIT the quick weights carry one walk per side of a
-//   instead (small_family_p_values), to the end of the support: the same
-//   steps, re-anchoring and bound; the far side's walk selects the two-tailed
-//   tables by each weight against 1, exactly where it lies close; the far
-//   tail is the complement or its own sum by the rule above; within 42 u.
+// - below SMALL_FAMILY_LIMIT (small_family_p_values) every probability is a
+//   product of doubles k! and 1/k!, each the nearest double: P(a) of nine,
+//   within 17u, and each weight against a of eight, within 15u, formed on
+//   its own. Each side of a is summed once, to the end of the support, with
+//   compensated sums (2u); the far side's sum selects the two-tailed tables
+//   by each weight against 1, exactly where it lies close; the far tail is
+//   the complement or its own sum by the rule above. With the conversions
+//   and products (3u) and a complement's subtraction (u), within 38 u.
 // All are far below ACCURATE_RELATIVE_ERROR (1e-14). The precise walks, as
 // the logarithms, form the exact pairs of their products by fused
 // multiply-adds where the processor has them: the pairs are unique, so the
@@ -69,8 +74,12 @@
 // of the exact order.
 #include "accurate/accurate_method.hpp"
 
+#include <mpfr.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -88,6 +97,17 @@ namespace {
 
 constexpr double TRUNCATION = 0x1p-64;
 constexpr double CLOSE_LOG = 0x1p-50;  // absolute, between log-probabilities
+
+// x, through an empty asm statement on x86: the compiler can then no longer
+// pack a compensated sum's s and c into one vector, which a walk would keep
+// in memory across its rare re-anchoring call, with a store and a load on
+// every step (two fifths of a quick walk's time). Changes no bit.
+inline double separate_register(double x) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm("" : "+x"(x));
+#endif
+  return x;
+}
 
 // Double weights for small tables (see the bound above).
 struct quick_steps {
@@ -108,7 +128,7 @@ struct quick_steps {
   }
   static void add(sum& total, weight w) {
     const double_double t = two_sum(total.s, w);
-    total.s = t.hi;
+    total.s = separate_register(t.hi);
     total.c += t.lo;
   }
   static double_double value(const sum& total) { return two_sum(total.s, total.c); }
@@ -490,27 +510,6 @@ across_sums across_the_peak(const table_family& f, const weight_anchor& anchor, 
   return s;
 }
 
-// The field of p that holds a value of the given kind.
-wide_probability& value_of_kind(accurate_p_values& p, p_value_kind kind) {
-  switch (kind) {
-    case p_value_kind::lower:
-      return p.lower;
-    case p_value_kind::upper:
-      return p.upper;
-    case p_value_kind::two_tail:
-      return p.two_tail;
-    case p_value_kind::mid_lower:
-      return p.mid_lower;
-    case p_value_kind::mid_upper:
-      return p.mid_upper;
-    case p_value_kind::mid_two_tail:
-      return p.mid_two_tail;
-    case p_value_kind::point:
-      break;
-  }
-  return p.point;
-}
-
 // 1 - x, for the far tail from the near one.
 wide_probability complement(wide_probability x) {
   return wide_from_double(1.0 - nearest_double(x));
@@ -533,55 +532,70 @@ struct far_side_sums {
   across_sums across;
 };
 
-// The combining step of every family: the wanted P-values other than the
-// point probability, from P(a), the sum of the near tail's weights (a
-// included) and far_sums(all, across), which forms the far side's sums that
-// the flags ask for. The far tail is its complement while the near tail is at
-// most 1/2, else its own sum; the two-tailed values add to the near tail's
-// tables beyond a (every one less probable than a) those across the peak.
-// Only the values wanted are formed; each from the same sums whatever else is
-// wanted.
+// The combining step of every family: the wanted P-values, from P(a), the
+// sum of the near tail's weights (a included) and far_sums(all, across),
+// which forms the far side's sums that the flags ask for. The far tail is its
+// complement while the near tail is at most 1/2, else its own sum; the
+// two-tailed values add to the near tail's tables beyond a (every one less
+// probable than a) those across the peak. Only the values wanted are formed,
+// each from the same sums whatever else is wanted; the others are 0. The
+// values are gathered in locals and the result is formed once: a result
+// cleared first and then filled costs a block store of its 112 bytes.
 template <typename FarSums>
 accurate_p_values p_values_from_sums(p_value_set wanted, int outward, wide_probability point,
                                      double_double near, FarSums far_sums) {
   const auto wants = [&](p_value_kind kind) { return (wanted & p_value_bit(kind)) != 0; };
-  const p_value_kind near_kind = outward < 0 ? p_value_kind::lower : p_value_kind::upper;
-  const p_value_kind mid_near_kind =
-      outward < 0 ? p_value_kind::mid_lower : p_value_kind::mid_upper;
-  const p_value_kind far_kind = outward < 0 ? p_value_kind::upper : p_value_kind::lower;
-  const p_value_kind mid_far_kind = outward < 0 ? p_value_kind::mid_upper : p_value_kind::mid_lower;
-  accurate_p_values p{};
-
   const wide_probability near_tail = times_point(point, near);
-  value_of_kind(p, near_kind) = near_tail;
   const auto mid_near_tail = [&] { return times_point(point, near + -0.5); };
-  if (wants(mid_near_kind)) {
-    value_of_kind(p, mid_near_kind) = mid_near_tail();
-  }
   const bool far_by_complement = at_most_half(near_tail);
   const bool far_summed = !far_by_complement && (wanted & far_kinds(outward)) != 0;
   const bool two_tailed = (wanted & TWO_TAILED_KINDS) != 0;
   const far_side_sums far =
       far_summed || two_tailed ? far_sums(far_summed, two_tailed) : far_side_sums{};
+
+  const p_value_kind near_kind = outward < 0 ? p_value_kind::lower : p_value_kind::upper;
+  const p_value_kind mid_near_kind =
+      outward < 0 ? p_value_kind::mid_lower : p_value_kind::mid_upper;
+  const p_value_kind far_kind = outward < 0 ? p_value_kind::upper : p_value_kind::lower;
+  const p_value_kind mid_far_kind = outward < 0 ? p_value_kind::mid_upper : p_value_kind::mid_lower;
+  wide_probability near_value;
+  wide_probability mid_near_value;
+  wide_probability far_value;
+  wide_probability mid_far_value;
+  if (wants(near_kind)) {
+    near_value = near_tail;
+  }
+  if (wants(mid_near_kind)) {
+    mid_near_value = mid_near_tail();
+  }
   if (wants(far_kind)) {
-    value_of_kind(p, far_kind) = far_by_complement ? complement(times_point(point, near + -1.0))
-                                                   : times_point(point, far.all);
+    far_value = far_by_complement ? complement(times_point(point, near + -1.0))
+                                  : times_point(point, far.all);
   }
   if (wants(mid_far_kind)) {
-    value_of_kind(p, mid_far_kind) =
+    mid_far_value =
         far_by_complement ? complement(mid_near_tail()) : times_point(point, far.all + -0.5);
   }
+  wide_probability two_tail;
+  wide_probability mid_two_tail;
   if (two_tailed) {
     const double_double less = (near + -1.0) + far.across.less;
     const double_double equal = far.across.equal + 1.0;
     if (wants(p_value_kind::two_tail)) {
-      p.two_tail = times_point(point, plus_at_least_half(less, equal));
+      two_tail = times_point(point, plus_at_least_half(less, equal));
     }
     if (wants(p_value_kind::mid_two_tail)) {
-      p.mid_two_tail = times_point(point, plus_at_least_half(less, equal * 0.5));
+      mid_two_tail = times_point(point, plus_at_least_half(less, equal * 0.5));
     }
   }
-  return p;
+  const bool down = outward < 0;
+  return {.point = point,
+          .lower = down ? near_value : far_value,
+          .upper = down ? far_value : near_value,
+          .two_tail = two_tail,
+          .mid_lower = down ? mid_near_value : mid_far_value,
+          .mid_upper = down ? mid_far_value : mid_near_value,
+          .mid_two_tail = mid_two_tail};
 }
 
 template <typename Steps>
@@ -606,18 +620,96 @@ accurate_p_values p_values_by(const table_family& f, p_value_set wanted,
 }
 
 // The families of the smallest tables, n below SMALL_FAMILY_LIMIT: at most
-// 64 tables, whose weights against the observed one lie within 2^+-125
-// (C(n, c1) < 2^125), far inside the doubles. Each side of a is walked once,
-// to the end of the support, with quick_steps' ratios and re-anchoring, so
-// each weight is within the same (2 * 16 + 2) u; the far side's walk orders
-// its tables against a on the way, by each weight against 1 and, where it
-// lies close, exactly.
+// 64 tables, whose probabilities and weights against the observed one lie
+// within 2^+-125 (C(n, c1) < 2^125), and whose factorials lie within
+// 2^+-710 (127! < 2^710), far inside the doubles. So every probability is a
+// product of tabulated doubles, k! and 1/k!, without logarithms, an exp or a
+// walk from one table to the next: each weight is formed on its own, and
+// each side of a is summed once, to the end of the support. The far side's
+// sum orders its tables against a on the way, by each weight against 1 and,
+// where it lies close, exactly.
 constexpr std::int64_t SMALL_FAMILY_LIMIT = 128;
 // A weight this far from 1 (far beyond its error) settles its order against
 // the observed table; nearer ones are ordered exactly.
 constexpr double CLOSE_WEIGHT = 0x1p-40;
 
-// Table i against the observed one, exactly; out of the walk's loop, which
+// k! and 1/k! for k < SMALL_FAMILY_LIMIT, each the double nearest to it
+// (rounded by MPFR from the exact factorial).
+class small_factorials {
+ public:
+  // Formed on first use, so that a caller's own static initialisation may
+  // already call the engine.
+  static const small_factorials& table() {
+    static const small_factorials t;
+    return t;
+  }
+  [[nodiscard]] double factorial(std::int64_t k) const {
+    return factorial_[static_cast<std::size_t>(k)];
+  }
+  [[nodiscard]] double reciprocal(std::int64_t k) const {
+    return reciprocal_[static_cast<std::size_t>(k)];
+  }
+
+  // 1 / (i! (r1 - i)! (c1 - i)! (i + shift)!) for table i: at least 1/n!.
+  [[nodiscard]] double reciprocal_cells(const table_family& f, std::int64_t i) const {
+    const table_cells t = cells_of(f, i);
+    return (reciprocal(t.a) * reciprocal(t.b)) * (reciprocal(t.c) * reciprocal(t.d));
+  }
+
+ private:
+  small_factorials() {
+    mpfr_t exact;
+    mpfr_t rounded;
+    mpfr_init2(exact, 1024);  // 127! has 710 bits: every factorial is exact
+    mpfr_init2(rounded, 53);
+    for (std::size_t k = 0; k < factorial_.size(); ++k) {
+      mpfr_fac_ui(exact, k, MPFR_RNDN);
+      mpfr_set(rounded, exact, MPFR_RNDN);
+      factorial_[k] = mpfr_get_d(rounded, MPFR_RNDN);
+      mpfr_ui_div(rounded, 1, exact, MPFR_RNDN);
+      reciprocal_[k] = mpfr_get_d(rounded, MPFR_RNDN);
+    }
+    mpfr_clear(rounded);
+    mpfr_clear(exact);
+  }
+  std::array<double, SMALL_FAMILY_LIMIT> factorial_{};
+  std::array<double, SMALL_FAMILY_LIMIT> reciprocal_{};
+};
+
+// P(a) = r1! (n - r1)! c1! (n - c1)! / (n! a! b! c! d!), grouped so that no
+// partial product leaves the doubles: 1/C(n, r1) in [2^-125, 1], then
+// c1! (n - c1)! up to n!, then the observed cells' reciprocals, at least
+// 1/n!. Nine tabulated factors (each within u, u = 2^-53) and eight
+// roundings: within 17 u.
+double small_family_point(const table_family& f, const small_factorials& t) {
+  const double inverse_binomial = (t.factorial(f.r1) * t.reciprocal(f.n)) * t.factorial(f.n - f.r1);
+  return (inverse_binomial * (t.factorial(f.c1) * t.factorial(f.n - f.c1))) *
+         t.reciprocal_cells(f, f.observed);
+}
+
+// The weights against the observed table, P(i) / P(a) = a! b! c! d! times
+// reciprocal_cells(i), for every table of a small family: the first factor
+// within 7 u, the second within 7 u, so each weight within 15 u.
+class small_family_weights {
+ public:
+  small_family_weights(const table_family& f, const small_factorials& t)
+      : family_(&f), table_(&t), observed_cells_(observed_cells_of(f, t)) {}
+  double operator()(std::int64_t i) const {
+    return observed_cells_ * table_->reciprocal_cells(*family_, i);
+  }
+  [[nodiscard]] const table_family& family() const { return *family_; }
+
+ private:
+  static double observed_cells_of(const table_family& f, const small_factorials& t) {
+    const table_cells c = cells_of(f, f.observed);
+    return (t.factorial(c.a) * t.factorial(c.b)) * (t.factorial(c.c) * t.factorial(c.d));
+  }
+  const table_family* family_;
+  const small_factorials* table_;
+  double observed_cells_;
+};
+
+// Table i against the observed one, exactly; out of the loop, which
 // rarely needs it. The commonest tie, a mirror image (the same four counts in
 // another order), is told from the counts alone.
 [[gnu::cold, gnu::noinline]] int exact_order_of(const table_family& f, std::int64_t i) {
@@ -632,17 +724,6 @@ int order_by_weight(const table_family& f, std::int64_t i, double w) {
   return std::fabs(w - 1.0) > CLOSE_WEIGHT ? (w < 1.0 ? -1 : 1) : exact_order_of(f, i);
 }
 
-// The weight of table i + Step from that of table i, w, at the walk's
-// taken-th step (quick_steps' ratio, a direction fixed for the loop).
-// Inlined, so that the loops keep their weights and sums in registers.
-template <int Step>
-[[gnu::always_inline]] inline double step_weight(const weight_anchor& anchor, std::int64_t i,
-                                                 std::int64_t taken, double w) {
-  const table_family& f = *anchor.family;
-  const double r = Step > 0 ? ratio_to_next(f, i) : ratio_to_previous(f, i);
-  return next_weight<quick_steps>(anchor, i, Step, taken, w, r);
-}
-
 // The end of the support in the direction Step.
 template <int Step>
 std::int64_t support_end(const table_family& f) {
@@ -651,25 +732,27 @@ std::int64_t support_end(const table_family& f) {
 
 // quick_steps::add for a weight whose binary exponent is at most that of
 // the sum (or an empty sum): fast_two_sum forms two_sum's exact pair there,
-// in half the operations. The near side's weights are at most about 1
-// against a sum from 1 up, and past the peak each weight is below the last.
+// in half the operations. The near side's weights fall from a's weight 1,
+// and past the peak each weight is below the last: neighbours that are not
+// equally probable differ by a factor 1 + 2^-14 at least (the ratio's
+// numerator and denominator are below 2^14), far beyond the weights' error.
 void add_no_larger(quick_steps::sum& total, double w) {
   const double_double t = fast_two_sum(total.s, w);
   total.s = t.hi;
   total.c += t.lo;
 }
 
-// The near tail's walk: the sum of the weights from a (weight 1) outward to
-// the end of the support.
+// The near tail's sum: the weights from a (weight 1) outward to the end of
+// the support.
 template <int Step>
-quick_steps::sum sum_near_side(const table_family& f, const weight_anchor& anchor) {
+quick_steps::sum sum_near_side(const small_family_weights& weight) {
+  const table_family& f = weight.family();
   quick_steps::sum all{};
   quick_steps::add(all, 1.0);
-  double w = 1.0;
   const std::int64_t end = support_end<Step>(f);
-  for (std::int64_t i = f.observed, taken = 1; i != end; i += Step, ++taken) {
-    w = step_weight<Step>(anchor, i, taken, w);
-    add_no_larger(all, w);
+  for (std::int64_t i = f.observed; i != end;) {
+    i += Step;
+    add_no_larger(all, weight(i));
   }
   return all;
 }
@@ -682,14 +765,15 @@ struct side_sums {
   quick_steps::sum equal;
 };
 
-// The far side's walk from a (weight 1) through the peak to the end of the
-// support, summing all its weights where SumsAll. Along the walk the tables
+// The far side's sums from a (weight 1) through the peak to the end of the
+// support, summing all its weights where SumsAll. Along the way the tables
 // are more probable than a up to the first that is not, which may be exactly
 // as probable; every one beyond it is less probable (past the peak they only
 // fall). So only that stretch is ordered, and the rest are summed as less
 // probable.
 template <int Step, bool SumsAll>
-side_sums walk_far_side(const table_family& f, const weight_anchor& anchor) {
+side_sums sum_far_side(const small_family_weights& weight) {
+  const table_family& f = weight.family();
   side_sums sums{};
   const std::int64_t end = support_end<Step>(f);
   if constexpr (SumsAll) {
@@ -697,12 +781,10 @@ side_sums walk_far_side(const table_family& f, const weight_anchor& anchor) {
   }
   double w = 1.0;
   std::int64_t i = f.observed;
-  std::int64_t taken = 1;
   int order = 1;
   while (order > 0 && i != end) {
-    w = step_weight<Step>(anchor, i, taken, w);
     i += Step;
-    ++taken;
+    w = weight(i);
     if constexpr (SumsAll) {
       quick_steps::add(sums.all, w);
     }
@@ -712,8 +794,9 @@ side_sums walk_far_side(const table_family& f, const weight_anchor& anchor) {
     return sums;  // more probable to the end
   }
   quick_steps::add(order == 0 ? sums.equal : sums.less, w);
-  for (; i != end; i += Step, ++taken) {
-    w = step_weight<Step>(anchor, i, taken, w);
+  while (i != end) {
+    i += Step;
+    w = weight(i);
     if constexpr (SumsAll) {
       add_no_larger(sums.all, w);
     }
@@ -723,21 +806,25 @@ side_sums walk_far_side(const table_family& f, const weight_anchor& anchor) {
 }
 
 template <int Step>
-side_sums walk_far_side(const table_family& f, const weight_anchor& anchor, bool sums_all) {
-  return sums_all ? walk_far_side<Step, true>(f, anchor) : walk_far_side<Step, false>(f, anchor);
+side_sums sum_far_side(const small_family_weights& weight, bool sums_all) {
+  return sums_all ? sum_far_side<Step, true>(weight) : sum_far_side<Step, false>(weight);
 }
 
-accurate_p_values small_family_p_values(const table_family& f, p_value_set wanted,
-                                        const weight_anchor& anchor, wide_probability point) {
+accurate_p_values small_family_p_values(const table_family& f, p_value_set wanted) {
+  const small_factorials& table = small_factorials::table();
+  const wide_probability point = at_most_one(wide_from_double(small_family_point(f, table)));
+  if ((wanted & ~p_value_bit(p_value_kind::point)) == 0) {
+    return {point, {}, {}, {}, {}, {}, {}};
+  }
+  const small_family_weights weight(f, table);
   const std::int64_t a = f.observed;
   // a lies beyond the peak when the probabilities fall into it.
   const int outward = (a > f.support.first && falls_after(f, a - 1)) ? 1 : -1;
-  const quick_steps::sum near =
-      outward > 0 ? sum_near_side<1>(f, anchor) : sum_near_side<-1>(f, anchor);
+  const quick_steps::sum near = outward > 0 ? sum_near_side<1>(weight) : sum_near_side<-1>(weight);
   return p_values_from_sums(
       wanted, outward, point, quick_steps::value(near), [&](bool all, bool /*across*/) {
         const side_sums far =
-            outward > 0 ? walk_far_side<-1>(f, anchor, all) : walk_far_side<1>(f, anchor, all);
+            outward > 0 ? sum_far_side<-1>(weight, all) : sum_far_side<1>(weight, all);
         return far_side_sums{quick_steps::value(far.all),
                              {quick_steps::value(far.less), quick_steps::value(far.equal)}};
       });
@@ -766,6 +853,62 @@ accurate_p_values precise_p_values_by(const table_family& f, p_value_set wanted,
   return p_values_by<precise_steps>(f, wanted, anchor, point);
 }
 
+// The sums of ln k! that ln P takes, for a family whose counts all lie in
+// the table (n < LOG_FACTORIAL_TABLE_SIZE): the same terms, in the same order
+// and with the same compensated additions as log_probability_constant and
+// log_probability form them, so the same bits, without their test of each
+// count against the table and its series' bookkeeping.
+class tabulated_log_sum {
+ public:
+  void add(double_pair x) { add(x.hi, x.lo); }
+  void subtract(double_pair x) { add(-x.hi, -x.lo); }
+  void add(double_double x) { add(x.hi, x.lo); }
+  [[nodiscard]] double_double value() const { return two_sum(s_, c_); }
+
+ private:
+  void add(double hi, double lo) {
+    const double_double t = two_sum(s_, hi);
+    s_ = t.hi;
+    c_ += t.lo + lo;
+  }
+  double s_ = 0.0;
+  double c_ = 0.0;
+};
+
+double_pair tabulated(std::int64_t k) { return log_factorial_table[k]; }
+
+double_double tabulated_log_probability_constant(const table_family& f) {
+  tabulated_log_sum sum;
+  sum.add(tabulated(f.r1));
+  sum.add(tabulated(f.n - f.r1));
+  sum.add(tabulated(f.c1));
+  sum.add(tabulated(f.n - f.c1));
+  sum.subtract(tabulated(f.n));
+  return sum.value();
+}
+
+double_double tabulated_log_probability(const table_family& f, std::int64_t i,
+                                        double_double constant) {
+  const table_cells t = cells_of(f, i);
+  tabulated_log_sum sum;
+  sum.add(constant);
+  sum.subtract(tabulated(t.a));
+  sum.subtract(tabulated(t.b));
+  sum.subtract(tabulated(t.c));
+  sum.subtract(tabulated(t.d));
+  return sum.value();
+}
+
+// The anchor of every walk: weight 1 at the observed table.
+weight_anchor observed_anchor(const table_family& f, product_arithmetic products) {
+  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+    const double_double constant = tabulated_log_probability_constant(f);
+    return {&f, constant, tabulated_log_probability(f, f.observed, constant)};
+  }
+  const double_double constant = log_probability_constant(f, products);
+  return {&f, constant, log_probability(f, f.observed, constant, products)};
+}
+
 }  // namespace
 
 std::int64_t first_no_more_probable_across(const table_family& f) {
@@ -776,21 +919,18 @@ std::int64_t first_no_more_probable_across(const table_family& f) {
 
 accurate_p_values accurate_p_values_of(const table_family& f, p_value_set wanted,
                                        product_arithmetic products) {
-  const double_double constant = log_probability_constant(f, products);
-  const weight_anchor anchor{&f, constant, log_probability(f, f.observed, constant, products)};
-  accurate_p_values p{};
-  const wide_probability point = at_most_one(wide_from_log(anchor.log_reference));
-  if ((wanted & ~p_value_bit(p_value_kind::point)) != 0) {
-    if (f.n < SMALL_FAMILY_LIMIT) {
-      p = small_family_p_values(f, wanted, anchor, point);
-    } else if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
-      p = p_values_by<quick_steps>(f, wanted, anchor, point);
-    } else {
-      p = precise_p_values_by(f, wanted, anchor, point, products);
-    }
+  if (f.n < SMALL_FAMILY_LIMIT) {
+    return small_family_p_values(f, wanted);
   }
-  p.point = point;
-  return p;
+  const weight_anchor anchor = observed_anchor(f, products);
+  const wide_probability point = at_most_one(wide_from_log(anchor.log_reference));
+  if ((wanted & ~p_value_bit(p_value_kind::point)) == 0) {
+    return {point, {}, {}, {}, {}, {}, {}};
+  }
+  if (f.n < LOG_FACTORIAL_TABLE_SIZE) {
+    return p_values_by<quick_steps>(f, wanted, anchor, point);
+  }
+  return precise_p_values_by(f, wanted, anchor, point, products);
 }
 
 }  // namespace quadrantial

@@ -15,9 +15,10 @@ struct accurate_p_values {
   wide_probability mid_lower, mid_upper, mid_two_tail;
 };
 
-// The P-values of the kinds in wanted (the others may be left 0); each value
-// is the same whatever else is wanted, and however the walks of the larger
-// families form their exact products.
+// The P-values of the kinds in wanted (the others are 0, but for the point
+// probability, which is always formed); each value is the same whatever else
+// is wanted, and however the walks of the larger families form their exact
+// products.
 accurate_p_values accurate_p_values_of(const table_family& f,
                                        p_value_set wanted = P_VALUES | MID_P_VALUES,
                                        product_arithmetic products = product_arithmetic::automatic);

@@ -30,6 +30,29 @@ void set_p_values(const accurate_p_values& p, p_value_set wanted, fisher_result&
   set(p_value_kind::mid_two_tail, p.mid_two_tail, result.mid_two_tail);
 }
 
+// The central P-values into result: accurate_p_values_of leaves every kind
+// not wanted 0 but the point probability, which it always forms. Field by
+// field: the values were just stored as a double and an integer each, and a
+// copy of the whole pair at once would wait for both stores (a stall of
+// several cycles on each of the first pairs).
+void copy_p_values(const accurate_p_values& p, p_value_set wanted, fisher_result& result) {
+  const auto copy = [](const wide_probability& from, wide_probability& to) {
+    to.mantissa = from.mantissa;
+    to.exponent = from.exponent;
+  };
+  if ((wanted & p_value_bit(p_value_kind::point)) != 0) {
+    copy(p.point, result.point);
+  } else {
+    result.point = {};
+  }
+  copy(p.lower, result.lower);
+  copy(p.upper, result.upper);
+  copy(p.two_tail, result.two_tail);
+  copy(p.mid_lower, result.mid_lower);
+  copy(p.mid_upper, result.mid_upper);
+  copy(p.mid_two_tail, result.mid_two_tail);
+}
+
 // result as a default fisher_result for the table, apart from the P-values,
 // field by field: a temporary copied in whole costs several times the
 // smallest table's P-values.
@@ -63,10 +86,13 @@ bool fisher_test(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
   const table_family family = family_of(a, b, c, d);
   const p_value_set wanted = wanted_p_values(request);
   // psi0 = 1, the central distribution, keeps its own path and values.
-  set_p_values(wanted == 0   ? accurate_p_values{}
-               : psi0 == 1.0 ? accurate_p_values_of(family, wanted)
-                             : noncentral_p_values_of(family, psi0),
-               wanted, result);
+  if (wanted == 0) {
+    set_p_values({}, 0, result);
+  } else if (psi0 == 1.0) {
+    copy_p_values(accurate_p_values_of(family, wanted), wanted, result);
+  } else {
+    set_p_values(noncentral_p_values_of(family, psi0), wanted, result);
+  }
   if (request.odds_ratio) {
     result.odds_ratio = sample_odds_ratio(a, b, c, d);
   }

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "accurate/log_factorial.hpp"
-#include "prime_tables.hpp"
 
 namespace quadrantial {
 
@@ -39,11 +38,7 @@ void build_block(std::int64_t block) {
 
 }  // namespace
 
-double_double tabulated_log_factorial(std::int64_t k) {
-  if (k < LOG_FACTORIAL_TABLE_SIZE) {
-    const double_pair& p = log_factorial_table[k < 0 ? 0 : k];
-    return {p.hi, p.lo};
-  }
+double_double built_log_factorial(std::int64_t k) {
   const std::int64_t block = (k - LOG_FACTORIAL_TABLE_SIZE) / BLOCK_SIZE;
   if (!blocks.ready[static_cast<std::size_t>(block)].load(std::memory_order_acquire)) {
     std::call_once(blocks.built[static_cast<std::size_t>(block)], build_block, block);

@@ -21,6 +21,19 @@ double nearest_integer(double x) {
   return (x + shifter) - shifter;
 }
 
+// x / LN_TWO.hi, or a double with the same nearest integer: the product
+// with the rounded reciprocal lies within 3u of the quotient (u = 2^-53),
+// below 2^-12 where it is below 2^39, so the two round to the same integer
+// unless the product lies within 2^-8 of a half-integer, where the division
+// is taken. A multiplication in place of a division on the path of every
+// table's P(a).
+double quotient_by_log_two(double x) {
+  constexpr double inverse = 1.0 / LN_TWO.hi;
+  const double q = x * inverse;
+  const double fraction = q - nearest_integer(q);
+  return std::fabs(fraction) < 0.5 - 0x1p-8 && std::fabs(q) < 0x1p39 ? q : x / LN_TWO.hi;
+}
+
 }  // namespace
 
 wide_probability wide_from_unusual_double(double x, std::int64_t e) {
@@ -39,7 +52,7 @@ wide_probability wide_from_log(double_double log_value) {
   // L = k ln 2 + r with |r| <= ln 2 / 2 + tiny; k * LN_TWO.hi is exact as a
   // double-double, and the error of k * LN_TWO.lo is below 2^-60 for any k
   // that a table can reach (|k| < 2^39).
-  const double k = nearest_integer(log_value.hi / LN_TWO.hi);
+  const double k = nearest_integer(quotient_by_log_two(log_value.hi));
   const double_double k_log_two = two_product(k, LN_TWO.hi) + k * LN_TWO.lo;
   const double_double r = log_value - k_log_two;
   const double value = std::exp(r.hi) * (1.0 + r.lo);
