@@ -92,7 +92,9 @@ std::int64_t start_of(const table_family& f, const run_case& t) {
 constexpr std::int64_t MOST = 2147483647;
 
 // Balanced families at the peak, one and several standard deviations out
-// (both directions), and skewed margins, from n = 10^8 to 8.6e9.
+// (both directions), and skewed margins, from n = 5e6 (a standard deviation
+// near 560, where the remainder's bound panel by panel first admits runs)
+// to 8.6e9.
 const std::vector<run_case> wide_runs = {
     {"largest_counts_peak_down", MOST, MOST, MOST, MOST, 0.0, -1},
     {"largest_counts_peak_up", MOST, MOST, MOST, MOST, 0.0, 1},
@@ -102,6 +104,9 @@ const std::vector<run_case> wide_runs = {
     {"billion_peak", 250000000, 250000000, 250000000, 250000000, 0.0, -1},
     {"billion_two_sd", 250000000, 250000000, 250000000, 250000000, 2.0, 1},
     {"hundred_million_peak", 25000000, 25000000, 25000000, 25000000, 0.0, 1},
+    {"seven_million_peak", 1750000, 1750000, 1750000, 1750000, 0.0, -1},
+    {"seven_million_one_sd", 2015906, 1533542, 1943827, 1480533, 1.0, 1},
+    {"five_million_one_sd", 1250000, 1250000, 1250000, 1250000, 1.0, 1},
     {"skewed_one_to_nine", 100000000, 900000000, 900000000, 2000000000, 0.0, 1},
     {"skewed_three_sd", 100000000, 900000000, 900000000, 2000000000, 3.0, -1},
     {"skewed_largest", 300000000, MOST, MOST - 7, MOST, 1.5, 1},

@@ -37,8 +37,9 @@ constexpr double SMALLEST_SCALE = 512.0;
 // |tau| / z stays below this in every local expansion.
 constexpr double LARGEST_OFFSET_SHARE = 0x1p-6;
 constexpr std::int64_t MOST_PANELS = 1024;
-// About what one evaluation of ln P costs in steps of the walk.
-constexpr std::int64_t EVALUATION_COST = 4;
+// About what one evaluation of ln P costs in steps of the walk (near 100 ns
+// against 6 ns).
+constexpr std::int64_t EVALUATION_COST = 16;
 // 2 |B_6| / 6!, the bound of the Euler-Maclaurin remainder kernel.
 constexpr double REMAINDER_KERNEL = 1.0 / 15120.0;
 
@@ -108,6 +109,19 @@ double phi(double x) {
   return x * x * p;
 }
 
+// log1p(x) = x (1 - x/2 + x^2/3 - ...), within 2u relative for |x| <= 2^-6
+// (Horner from the tenth term; those omitted below 2^-60 of the value): the
+// library's log1p costs several times as much, and a run's panels take four
+// of these for every node.
+double log1p_small(double x) {
+  double p = 0.0;
+  for (int k = 10; k >= 1; --k) {
+    const double coefficient = 1.0 / k;
+    p = ((k % 2 == 1) ? coefficient : -coefficient) + x * p;
+  }
+  return x * p;
+}
+
 struct bounded {
   double value;
   double error;
@@ -133,7 +147,7 @@ bounded local_log_ratio(const local_expansion& e, double tau) {
     const double t = GROWTH[c] * tau;
     const double x = t / z;
     quadratic += z * phi(x);
-    small += -0.5 * std::log1p(x) - t / (12.0 * z * (z + t));
+    small += -0.5 * log1p_small(x) - t / (12.0 * z * (z + t));
     const double low = std::min(z, z + t);
     series_rest += 2.0 / (360.0 * low * low * low);
   }
@@ -401,15 +415,19 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
   }
   std::int64_t evaluations = 2;
 
-  // The Euler-Maclaurin remainder per unit of the integral, with |f'| at most
-  // its larger end value (f' is monotone, ln P being concave). Where that
-  // alone takes much of the budget the panels are not worth computing.
+  // The Euler-Maclaurin remainder, panel by panel: on each, |g^(6)| <= g
+  // Y_6 with |f'| at most its value at the panel's centre plus the largest
+  // |f''| times the half-width, and g's integral there at most the panel's
+  // sum and its bounds. |f'| grows along the run as g falls, so the run's
+  // larger end value would bound it everywhere, but overstate it by far
+  // where the mass lies. Where even the smallest slope the run can have
+  // would take much of the budget, the panels are not worth computing.
   std::array<double, 7> sup = higher_derivative_bounds(run_arguments);
-  sup[1] = std::max(first->slope, last->slope);
-  const double remainder_share = REMAINDER_KERNEL * bell_6(sup);
-  if (!(remainder_share <= WIDE_RUN_RELATIVE_ERROR / 2)) {
+  sup[1] = std::min(first->slope, last->slope);
+  if (!(REMAINDER_KERNEL * bell_6(sup) <= WIDE_RUN_RELATIVE_ERROR / 2)) {
     return std::nullopt;
   }
+  double remainder = 0.0;
 
   // The integral over [1, M], panel by panel.
   const auto half_width = static_cast<double>(shape->half_width);
@@ -436,6 +454,8 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
     const double panel_slope =
         std::fabs(d.first.value) + d.first.error + std::fabs(d.second.value) * 2.0 * half_width;
     const double abscissa = panel_slope * half_width * U / 2.0;
+    double panel_sum = 0.0;
+    double panel_error = 0.0;
     for (std::size_t k = 0; k < NODES.size(); ++k) {
       for (const double side : {1.0, -1.0}) {
         const bounded local = local_log_ratio(*e, side * half_width * NODES[k]);
@@ -443,11 +463,17 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
             weight_of(log_centre.value + local.value, log_centre.error + local.error + abscissa);
         const double term = half_width * (WEIGHTS[k] * g.value);
         add_to(integral, term);
+        panel_sum += term;
         // the weight within u/2, the product within u
-        evaluation_error += term * (g.error + 1.5 * U);
+        panel_error += term * (g.error + 1.5 * U);
         ++evaluations;
       }
     }
+    evaluation_error += panel_error;
+    sup[1] = std::fabs(d.first.value) + d.first.error + sup[2] * half_width;
+    // panel_sum's 16 roundings within 16u of it, well inside the room
+    remainder += REMAINDER_KERNEL * bell_6(sup) *
+                 ((panel_sum + panel_error + *quadrature) * (1.0 + 0x1p-40));
   }
 
   // The rest beyond M, below g(M) r / (1 - r) for the ratio r that falls.
@@ -457,9 +483,6 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
   }
   const double rest =
       (last->weight.value + last->weight.error) * ratio / (1.0 - ratio) * (1.0 + 0x1p-40);
-
-  const double integral_bound = to_double(integral) + evaluation_error + quadrature_error;
-  const double remainder = remainder_share * integral_bound;
 
   double_double total = integral;
   add_to(total, 0.5 * first->weight.value);
