@@ -380,15 +380,13 @@ four_terms terms_of(const four_arguments& ks) {
   if constexpr (Arithmetic == term_arithmetic::lanes) {
     if (std::max(std::max(ks[0], ks[1]), std::max(ks[2], ks[3])) >= TABULATED_LOG_FACTORIALS) {
       terms = lanes::series_terms_of(ks);
+      // Most often no lane is a lookup.
+      if (std::min(std::min(ks[0], ks[1]), std::min(ks[2], ks[3])) >= TABULATED_LOG_FACTORIALS) {
+        return terms;
+      }
     }
   }
 #endif
-  if constexpr (Arithmetic == term_arithmetic::lanes) {
-    // Most often no lane is a lookup.
-    if (std::min(std::min(ks[0], ks[1]), std::min(ks[2], ks[3])) >= TABULATED_LOG_FACTORIALS) {
-      return terms;
-    }
-  }
   for (std::size_t i = 0; i < ks.size(); ++i) {
     series_term term{};
     if (ks[i] < TABULATED_LOG_FACTORIALS) {
