@@ -283,9 +283,26 @@ decimal_digits digits_of(normalized x, int digits) {
   return scaled_binary_digits(x.m, x.e, digits);
 }
 
+// The fewest digits that no value known within P_VALUE_REACH can settle:
+// its interval, 2 P_VALUE_REACH of it wide, spans a unit of the last digit,
+// which is at most 10^(1 - digits) of it (15).
+constexpr int unsettled_digits() {
+  int digits = 1;
+  double unit = 1.0;
+  while (2 * P_VALUE_REACH < 1.01 * unit) {
+    unit /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
 // Whether every value that x (m in [0.5, 1)) may stand for, within
-// ACCURATE_RELATIVE_ERROR of it, rounds to the same digits.
+// ACCURATE_RELATIVE_ERROR of it, rounds to the same digits; never from
+// unsettled_digits() on, which go to the refinement without a try.
 bool settled_digits(normalized x, int digits, decimal_digits& out) {
+  if (digits >= unsettled_digits()) {
+    return false;
+  }
   if (scaled_double_digits(x.m, x.e, P_VALUE_REACH, digits, out)) {
     return true;
   }

@@ -1,7 +1,7 @@
-// P-values under independence to about 26 digits, from a walk over the
-// table family in double-double arithmetic with a rigorous error bound: what
-// settles most values at the highest precisions without MPFR or big
-// integers.
+// P-values under independence to 20 digits and more in double-double
+// arithmetic with rigorous error bounds, anchored at the observed table or
+// from a walk over the whole family: what settles nearly every value at the
+// highest precisions without MPFR or big integers.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +33,21 @@ bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_val
 // boundary) or where the walk does not apply.
 bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
                            decimal_digits& out);
+
+// The same P-value anchored at a: P(a) from its logarithm (ln k! in
+// double-double arithmetic), the tails by the exact ratios outward from a
+// and from the first table on the other side no more probable than a,
+// within out.relative_error, about 2^-94 ln n! (see the bound in
+// double_double_walk.cpp): wider than the walk's, but it walks only the
+// tables that carry the value, so far tails cost a few dozen steps. False
+// past 2^16 tables or where the bound comes to more than
+// ANCHORED_USABLE_ERROR. The calling thread keeps the last family's pieces,
+// as the walk keeps its values.
+inline constexpr double ANCHORED_USABLE_ERROR = 1e-12;
+bool anchored_p_value(const table_family& f, p_value_kind kind, bounded_value& out);
+
+// Its digits, as walked_decimal_digits gives the walk's.
+bool anchored_decimal_digits(const table_family& f, p_value_kind kind, int digits,
+                             decimal_digits& out);
 
 }  // namespace quadrantial

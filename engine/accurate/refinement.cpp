@@ -1,8 +1,10 @@
 // Correctly rounded decimal digits of a P-value, from the table alone.
 //
-// First a double-double walk over the family (accurate/double_double_walk.cpp),
-// which settles nearly every value; where it does not, two ways, both
-// independent of the accurate method:
+// First double-double arithmetic (accurate/double_double_walk.cpp): anchored
+// at the observed table, which settles nearly every value in a few dozen
+// steps for a far tail, then a walk over the whole family with a tighter
+// bound; where neither does, two ways, both independent of the accurate
+// method:
 //  - Exact rationals (accurate/exact_rationals.cpp). With D = C(n, k), k the
 //    smaller of the row and the column margin, every table's probability is
 //    T(i) / D with an integer T(i); neighbours follow from T(i + 1) = T(i)
@@ -500,7 +502,7 @@ bool settled_scaled_digits(double m, std::int64_t e, double relative_error, int 
 decimal_digits exact_decimal_digits(const table_family& f, p_value_kind kind, int digits) {
   digits = std::clamp(digits, 1, MAX_DIGITS);
   decimal_digits d;
-  if (walked_decimal_digits(f, kind, digits, d)) {
+  if (anchored_decimal_digits(f, kind, digits, d) || walked_decimal_digits(f, kind, digits, d)) {
     return d;
   }
   if (exact_rationals_affordable(f, kind)) {

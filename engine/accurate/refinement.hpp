@@ -26,9 +26,10 @@ struct decimal_digits {
 // kinds as fisher_result defines them, the two-tailed selection decided
 // exactly), its exact value rounded to `digits` significant digits, ties to
 // even; digits is clamped to 1 ... MAX_DIGITS. Independent of the accurate
-// method. A double-double walk (accurate/double_double_walk.hpp) settles
-// nearly every value in microseconds; the rest take up to about a tenth of a
-// second for the largest tables. Safe to call from several threads at once.
+// method. Double-double arithmetic anchored at the observed table
+// (accurate/double_double_walk.hpp) settles nearly every value in a few
+// microseconds; the rest take up to about a tenth of a second for the
+// largest tables. Safe to call from several threads at once.
 decimal_digits exact_decimal_digits(const table_family& f, p_value_kind kind, int digits);
 
 // The two ways exact_decimal_digits chooses between, each on its own: exact
