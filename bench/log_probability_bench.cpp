@@ -1,6 +1,7 @@
 // The cost of ln k! in double-double (log_factorial) and in plain doubles
 // (fast_log_factorial), below and above the tabulated range, of ln P(a) in
-// double-double (log_probability) beside nine log_factorial terms, and of the far
+// double-double (log_probability), with the processor's fused multiply-adds
+// and lanes and by the portable splitting, beside nine log_factorial terms, and of the far
 // tail's boundary search beside the bisection on double-double ln P that it
 // replaced, on tables far out in a tail. Not run in CI.
 #include <benchmark/benchmark.h>
@@ -105,10 +106,19 @@ void each_table(benchmark::State& state, LogProbability log_probability_of) {
 void nine_term_log_probability(benchmark::State& state) {
   each_table(state, [](const table_family& f, std::int64_t i) { return log_probability(f, i); });
 }
+// The same by the portable splitting, as on processors without fused
+// multiply-adds.
+void nine_term_log_probability_portable(benchmark::State& state) {
+  each_table(state, [](const table_family& f, std::int64_t i) {
+    const double_double constant = log_probability_constant(f, product_arithmetic::portable);
+    return log_probability(f, i, constant, product_arithmetic::portable);
+  });
+}
 void log_probability_from_log_factorials(benchmark::State& state) {
   each_table(state, log_probability_by_log_factorials);
 }
 BENCHMARK(nine_term_log_probability)->Arg(17)->Arg(24)->Arg(32)->Arg(35);
+BENCHMARK(nine_term_log_probability_portable)->Arg(17)->Arg(24)->Arg(32)->Arg(35);
 BENCHMARK(log_probability_from_log_factorials)->Arg(17)->Arg(24)->Arg(32)->Arg(35);
 
 struct far_table {

@@ -24,7 +24,8 @@ double_double log_probability_constant(const table_family& f,
 // relative one (looked up below TABULATED_LOG_FACTORIALS, Stirling's series
 // above with its integer and constant parts gathered once), within 2^-57 by
 // the bound in log_factorial.cpp and below the 2^-55 that the walks' bounds
-// take. The same bits however the products are formed.
+// take. The same bits however the products are formed: by the portable
+// splitting, by fused multiply-adds, or four terms at a time in AVX2 lanes.
 double_double log_probability(const table_family& f, std::int64_t i, double_double constant,
                               product_arithmetic products = product_arithmetic::automatic);
 double_double log_probability(const table_family& f, std::int64_t i);
