@@ -21,7 +21,7 @@ struct double_double {
 };
 
 // s + e == a + b exactly.
-inline double_double two_sum(double a, double b) {
+constexpr double_double two_sum(double a, double b) {
   const double s = a + b;
   const double bb = s - a;
   const double e = (a - (s - bb)) + (b - bb);
@@ -29,14 +29,14 @@ inline double_double two_sum(double a, double b) {
 }
 
 // s + e == a + b exactly, given |a| >= |b| or a == 0.
-inline double_double fast_two_sum(double a, double b) {
+constexpr double_double fast_two_sum(double a, double b) {
   const double s = a + b;
   const double e = b - (s - a);
   return {s, e};
 }
 
 // Dekker's splitting: a == high + low, each with at most 26 significant bits.
-inline double_double split(double a) {
+constexpr double_double split(double a) {
   constexpr double splitter = 134217729.0;  // 2^27 + 1
   const double t = splitter * a;
   const double high = t - (t - a);
@@ -44,7 +44,7 @@ inline double_double split(double a) {
 }
 
 // p + e == a * b exactly (no overflow assumed).
-inline double_double two_product(double a, double b) {
+constexpr double_double two_product(double a, double b) {
   const double p = a * b;
   const double_double x = split(a);
   const double_double y = split(b);
@@ -89,7 +89,7 @@ inline double_double operator+(double_double x, double_double y) {
 inline double_double operator-(double_double x) { return {-x.hi, -x.lo}; }
 inline double_double operator-(double_double x, double_double y) { return x + (-y); }
 
-inline double_double operator+(double_double x, double y) {
+constexpr double_double operator+(double_double x, double y) {
   const double_double s = two_sum(x.hi, y);
   return fast_two_sum(s.hi, x.lo + s.lo);
 }

@@ -21,17 +21,21 @@ namespace {
 
 double_double pair_of(const double_pair& p) { return {p.hi, p.lo}; }
 
-const double_double LOG_TWO = pair_of(log_constant_table[0]);
-const double_double HALF_LOG_TWO_PI = pair_of(log_constant_table[1]);
+// ln(2 pi) / 2 to about 107 bits, read where it is used: a namespace-scope
+// copy would be formed before main, and not yet for a caller's own static
+// initialisation.
+double_double half_log_two_pi() { return pair_of(log_constant_table[1]); }
 constexpr std::int32_t CENTER_STEPS = LOG_CENTER_COUNT - 1;
 
 // e ln 2 for the binary exponents 0 <= e < 53 of an integer's double, each
-// as exact a product as two_product makes it.
-const std::array<double_double, 53> MULTIPLES_OF_LOG_TWO = [] {
+// as exact a product as two_product makes it; formed by the compiler, with
+// the doubles' own rounding, so that no run forms it and every caller, in
+// static initialisation too, finds it.
+constexpr std::array<double_double, 53> MULTIPLES_OF_LOG_TWO = [] {
   std::array<double_double, 53> multiples{};
   for (std::size_t e = 0; e < multiples.size(); ++e) {
     const auto x = static_cast<double>(e);
-    multiples[e] = two_product(x, LOG_TWO.hi) + x * LOG_TWO.lo;
+    multiples[e] = two_product(x, LN_TWO.hi) + x * LN_TWO.lo;
   }
   return multiples;
 }();
@@ -122,7 +126,7 @@ double_double stirling_log_factorial(std::int64_t k) {
   log_sum sum;
   sum.add(log_of_integer<false>(k) * (x + 0.5));
   sum.subtract(from_integer(k));
-  sum.add(HALF_LOG_TWO_PI);
+  sum.add(half_log_two_pi());
   sum.add(quotient_of(1.0, {12.0 * x, 0.0}));
   sum.add({later, 0.0});
   return sum.value();
@@ -136,7 +140,7 @@ double_double stirling_log_factorial(std::int64_t k) {
 // below the stated 8u (k + 1) ln(k + 1) + 2^-46.
 double fast_stirling_log_factorial(std::int64_t k) {
   const auto x = static_cast<double>(k);
-  return (((x + 0.5) * std::log(x) - x) + HALF_LOG_TWO_PI.hi) + 1.0 / (12.0 * x);
+  return (((x + 0.5) * std::log(x) - x) + half_log_two_pi().hi) + 1.0 / (12.0 * x);
 }
 
 // The Stirling tail 1/(12 x) - 1/(360 x^3) + 1/(1260 x^5) for x = k >= 8192,
@@ -420,7 +424,7 @@ class integer_parts {
   template <bool Fused>
   void add_to(log_sum& sum) const {
     sum.add(from_integer(linear_));
-    sum.add(multiply<Fused>(HALF_LOG_TWO_PI, static_cast<double>(count_)));
+    sum.add(multiply<Fused>(half_log_two_pi(), static_cast<double>(count_)));
   }
 
  private:
