@@ -417,20 +417,35 @@ TEST(AccurateMethod, SmallFamiliesStayWithinTheirOwnBound) {
 
 // A caller's static initialisation may already call the engine, before the
 // engine's own statics are formed (their order across files is unspecified):
-// the small families' factorials are formed on first use.
-const fisher_result RESULT_AT_START = [] {
-  fisher_result r;
-  fisher_test(3, 1, 1, 3, fisher_request{}, r);
-  return r;
+// the small families' factorials and the looked-up log-factorials are formed
+// on first use, Stirling's constants by the compiler. One table of each kind.
+constexpr std::array<std::array<std::int32_t, 4>, 3> TABLES_AT_START = {
+    {{3, 1, 1, 3}, {3000, 3100, 2900, 3000}, {100000, 90000, 110000, 100000}}};
+
+const std::vector<fisher_result> RESULTS_AT_START = [] {
+  std::vector<fisher_result> results;
+  for (const auto& t : TABLES_AT_START) {
+    fisher_result r;
+    fisher_test(t[0], t[1], t[2], t[3], fisher_request{}, r);
+    results.push_back(r);
+  }
+  return results;
 }();
 
 TEST(AccurateMethod, AnswersDuringStaticInitialisation) {
-  fisher_result later;
-  ASSERT_TRUE(fisher_test(3, 1, 1, 3, fisher_request{}, later));
-  EXPECT_TRUE(RESULT_AT_START.valid);
-  EXPECT_EQ(RESULT_AT_START.point.mantissa, later.point.mantissa);
-  EXPECT_EQ(RESULT_AT_START.two_tail.mantissa, later.two_tail.mantissa);
-  EXPECT_NEAR(to_double(later.point), 8.0 / 35.0, 1e-15);
+  for (std::size_t k = 0; k < TABLES_AT_START.size(); ++k) {
+    const auto& t = TABLES_AT_START[k];
+    fisher_result later;
+    ASSERT_TRUE(fisher_test(t[0], t[1], t[2], t[3], fisher_request{}, later));
+    const fisher_result& early = RESULTS_AT_START[k];
+    EXPECT_TRUE(early.valid);
+    EXPECT_EQ(early.point.mantissa, later.point.mantissa) << k;
+    EXPECT_EQ(early.point.exponent, later.point.exponent) << k;
+    EXPECT_EQ(early.two_tail.mantissa, later.two_tail.mantissa) << k;
+  }
+  fisher_result small;
+  ASSERT_TRUE(fisher_test(3, 1, 1, 3, fisher_request{}, small));
+  EXPECT_NEAR(to_double(small.point), 8.0 / 35.0, 1e-15);
 }
 
 }  // namespace
