@@ -6,7 +6,11 @@
 // cost a few additions, as the smaller tables' do.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "double_double.hpp"
 #include "prime_tables.hpp"
@@ -16,20 +20,46 @@ namespace quadrantial {
 
 inline constexpr std::int64_t TABULATED_LOG_FACTORIALS = std::int64_t{1} << 17;
 
-// ln k! for LOG_FACTORIAL_TABLE_SIZE <= k < TABULATED_LOG_FACTORIALS, from
-// its block.
-double_double built_log_factorial(std::int64_t k);
+namespace detail {
+
+// 256 values a block, 4 KiB: building one takes about ten microseconds, so a
+// single table's first call builds at most nine of them.
+inline constexpr std::int64_t LOG_FACTORIAL_BLOCK = 256;
+inline constexpr std::size_t BUILT_LOG_FACTORIALS =
+    TABULATED_LOG_FACTORIALS - LOG_FACTORIAL_TABLE_SIZE;
+inline constexpr std::size_t LOG_FACTORIAL_BLOCKS = BUILT_LOG_FACTORIALS / LOG_FACTORIAL_BLOCK;
+static_assert(LOG_FACTORIAL_TABLE_SIZE % LOG_FACTORIAL_BLOCK == 0 &&
+              TABULATED_LOG_FACTORIALS % LOG_FACTORIAL_BLOCK == 0);
+
+// Static and zero until built (constant-initialised, so ready before any
+// caller), so that the pages of blocks never asked for are never touched.
+struct log_factorial_blocks {
+  std::array<std::atomic<bool>, LOG_FACTORIAL_BLOCKS> ready;  // read without the call
+  std::array<std::once_flag, LOG_FACTORIAL_BLOCKS> built;
+  std::array<double_double, BUILT_LOG_FACTORIALS> values;
+};
+extern log_factorial_blocks built_log_factorials;
+
+// Builds block `block` unless another thread has, and returns once it is.
+void build_log_factorial_block(std::size_t block);
+
+}  // namespace detail
 
 // ln k! for 0 <= k < TABULATED_LOG_FACTORIALS (0 for k < 0), within 2^-96 of
 // it relatively, as log_factorial. Safe to call from any thread, and during
-// static initialisation. Inline, so that the generated table's entries cost
-// a load.
+// static initialisation. Inline, so that a lookup costs a load and, beyond
+// the generated table, a test of its block.
 inline double_double tabulated_log_factorial(std::int64_t k) {
   if (k < LOG_FACTORIAL_TABLE_SIZE) {
     const double_pair& p = log_factorial_table[k < 0 ? 0 : k];
     return {p.hi, p.lo};
   }
-  return built_log_factorial(k);
+  const auto index = static_cast<std::size_t>(k - LOG_FACTORIAL_TABLE_SIZE);
+  const std::size_t block = index / detail::LOG_FACTORIAL_BLOCK;
+  if (!detail::built_log_factorials.ready[block].load(std::memory_order_acquire)) {
+    detail::build_log_factorial_block(block);
+  }
+  return detail::built_log_factorials.values[index];
 }
 
 // The sums of ln k! that ln P takes, for a family whose counts all have
