@@ -132,30 +132,47 @@ struct bounded {
 //   ln Gamma(z + t) - ln Gamma(z) = t ln z + z phi(t/z) - log1p(t/z) / 2
 //                                   - t / (12 z (z + t)) + r,
 // |r| <= 2 / (360 min(z, z + t)^3), and the t ln z sum to tau Lambda(j).
+// An expansion is used only for |t| <= 2^-6 z (LARGEST_OFFSET_SHARE), where
+// min(z, z + t)^3 >= (1 - 2^-6)^3 z^3: the rests' bound, and the reciprocals
+// of the arguments, are formed once for all the offsets.
 struct local_expansion {
   arguments z;
+  arguments inverse;  // 1 / z, each within u
   double lambda;
+  double series_rest;
 };
+
+local_expansion expansion_of(const arguments& z, double lambda) {
+  local_expansion e{z, {}, lambda, 0.0};
+  constexpr double NEAREST_SHARE = 1.0 - 0x1p-6;
+  for (std::size_t c = 0; c < 4; ++c) {
+    e.inverse[c] = 1.0 / z[c];
+    const double low = NEAREST_SHARE * z[c];
+    e.series_rest += 2.0 / (360.0 * low * low * low);
+  }
+  e.series_rest *= 1.0 + 0x1p-40;  // the bound's own roundings
+  return e;
+}
 
 bounded local_log_ratio(const local_expansion& e, double tau) {
   const double linear = tau * e.lambda;
   double quadratic = 0.0;
   double small = 0.0;
-  double series_rest = 0.0;
   for (std::size_t c = 0; c < 4; ++c) {
     const double z = e.z[c];
     const double t = GROWTH[c] * tau;
-    const double x = t / z;
+    const double x = t * e.inverse[c];
     quadratic += z * phi(x);
     small += -0.5 * log1p_small(x) - t / (12.0 * z * (z + t));
-    const double low = std::min(z, z + t);
-    series_rest += 2.0 / (360.0 * low * low * low);
   }
   const double value = -((linear + quadratic) + small);
-  // tau Lambda within 7u, each z phi within 7u and their sum of positives
-  // within 10u, the small terms within 8u, two more additions: 12u of the
+  // x within 2u of t / z (the reciprocal and the product), so phi(x) within
+  // 4u more than its own 5u and log1p within 2u more than its own: tau
+  // Lambda within 7u, each z phi within 10u and their sum of positives within
+  // 13u, the small terms within 10u, two more additions: 16u of the
   // magnitudes bounds it all.
-  const double error = 12.0 * U * (std::fabs(linear) + quadratic + std::fabs(small)) + series_rest;
+  const double error =
+      16.0 * U * (std::fabs(linear) + quadratic + std::fabs(small)) + e.series_rest;
   return {value, error};
 }
 
@@ -164,7 +181,7 @@ std::optional<local_expansion> expansion_at(const table_family& f, std::int64_t 
   if (!lambda) {
     return std::nullopt;
   }
-  return local_expansion{arguments_at(f, j), *lambda};
+  return expansion_of(arguments_at(f, j), *lambda);
 }
 
 // The first three derivatives of ln P(x) in x at table i, from the
