@@ -102,7 +102,8 @@ double relative_error(wide_probability computed, const big_rational& exact) {
   return mpq_get_d(difference.get());
 }
 
-void expect_accurate(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+void expect_accurate(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
+                     double bound = ACCURATE_RELATIVE_ERROR) {
   fisher_request request;
   request.mid_p_values = true;
   fisher_result result;
@@ -124,7 +125,7 @@ void expect_accurate(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_
     // Within the bound, and never above 1, where a value of 1 rounds up.
     EXPECT_LE(to_double(pair.first), 1.0)
         << name << " of " << a << ' ' << b << ' ' << c << ' ' << d;
-    EXPECT_LE(relative_error(pair.first, *pair.second), ACCURATE_RELATIVE_ERROR)
+    EXPECT_LE(relative_error(pair.first, *pair.second), bound)
         << name << " of " << a << ' ' << b << ' ' << c << ' ' << d << ": " << pair.first.mantissa
         << " * 2^" << pair.first.exponent << " against " << mpq_get_d(pair.second->get());
   }
@@ -386,31 +387,7 @@ TEST(AccurateMethod, SmallFamiliesStayWithinTheirOwnBound) {
     const std::int64_t first = std::max<std::int64_t>(0, m.r1 + m.c1 - m.n);
     const std::int64_t last = std::min(m.r1, m.c1);
     for (std::int64_t a = first; a <= last; ++a) {
-      const std::int64_t b = m.r1 - a;
-      const std::int64_t c = m.c1 - a;
-      const std::int64_t d = m.n - m.r1 - c;
-      fisher_request request;
-      request.mid_p_values = true;
-      fisher_result result;
-      ASSERT_TRUE(fisher_test(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
-                              static_cast<std::int32_t>(c), static_cast<std::int32_t>(d), request,
-                              result));
-      exact_p_values exact;
-      exact_values(a, b, c, d, exact);
-      const std::pair<wide_probability, const big_rational*> values[] = {
-          {result.point, &exact.point},
-          {result.lower, &exact.lower},
-          {result.upper, &exact.upper},
-          {result.two_tail, &exact.two_tail},
-          {result.mid_lower, &exact.mid_lower},
-          {result.mid_upper, &exact.mid_upper},
-          {result.mid_two_tail, &exact.mid_two_tail},
-      };
-      for (const auto& [computed, value] : values) {
-        EXPECT_LE(relative_error(computed, *value), bound)
-            << a << ' ' << b << ' ' << c << ' ' << d << ": " << computed.mantissa << " * 2^"
-            << computed.exponent;
-      }
+      expect_accurate(a, m.r1 - a, m.c1 - a, m.n - m.r1 - (m.c1 - a), bound);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "accurate/big_numbers.hpp"
 #include "accurate/exact_order.hpp"
 #include "accurate/log_factorial.hpp"
+#include "log_oracle.hpp"
 #include "prime_tables.hpp"
 #include "random_tables.hpp"
 #include "table_family.hpp"
@@ -21,25 +22,11 @@
 namespace quadrantial {
 namespace {
 
+using log_oracle::add_log_factorial;
+using log_oracle::error_of;
+using log_oracle::set_exact_log_probability;
+
 constexpr std::int64_t LARGEST_ARGUMENT = (std::int64_t{1} << 35) - 1;
-
-// ln k! to 200 bits, added to sum.
-void add_log_factorial(big_float& sum, std::int64_t k, int sign) {
-  big_float term(200);
-  mpfr_set_si(term.get(), static_cast<long>(k + 1), MPFR_RNDN);
-  mpfr_lngamma(term.get(), term.get(), MPFR_RNDN);
-  if (sign > 0) {
-    mpfr_add(sum.get(), sum.get(), term.get(), MPFR_RNDN);
-  } else {
-    mpfr_sub(sum.get(), sum.get(), term.get(), MPFR_RNDN);
-  }
-}
-
-double error_of(double computed, const big_float& exact) {
-  big_float difference(200);
-  mpfr_sub_d(difference.get(), exact.get(), computed, MPFR_RNDN);
-  return std::fabs(mpfr_get_d(difference.get(), MPFR_RNDN));
-}
 
 // Every tabulated argument and its neighbours past the table, then seeded
 // arguments spread evenly in log k up to the largest.
@@ -73,25 +60,6 @@ table_family random_family(std::mt19937_64& random, int bits) {
   const std::int64_t n = 1 + static_cast<std::int64_t>(random() >> (64 - bits));
   const std::array<std::int64_t, 4> t = split_uniformly(random, n);
   return family_of(t[0], t[1], t[2], t[3]);
-}
-
-// ln P(i) of table i of f to 200 bits, from MPFR's log-gamma, into exact.
-void set_exact_log_probability(big_float& exact, const table_family& f, std::int64_t i) {
-  mpfr_set_zero(exact.get(), 1);
-  for (const std::int64_t k : {f.r1, f.n - f.r1, f.c1, f.n - f.c1}) {
-    add_log_factorial(exact, k, 1);
-  }
-  const table_cells t = cells_of(f, i);
-  for (const std::int64_t k : {f.n, t.a, t.b, t.c, t.d}) {
-    add_log_factorial(exact, k, -1);
-  }
-}
-
-double error_of(double_double computed, const big_float& exact) {
-  big_float difference(200);
-  mpfr_sub_d(difference.get(), exact.get(), computed.hi, MPFR_RNDN);
-  mpfr_sub_d(difference.get(), difference.get(), computed.lo, MPFR_RNDN);
-  return std::fabs(mpfr_get_d(difference.get(), MPFR_RNDN));
 }
 
 TEST(FastLogProbability, StaysWithinItsBoundOfMpfrLogGamma) {
