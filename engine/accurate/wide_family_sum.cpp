@@ -97,29 +97,48 @@ std::optional<double> log_cross_ratio(const table_family& f, std::int64_t i) {
   return std::log1p(q);
 }
 
-// phi(x) = (1 + x) log1p(x) - x = x^2 (1/2 - x/6 + x^2/12 - ...), within
-// 5u relative for |x| <= 2^-6 given x exact (Horner, the terms omitted below
-// 2^-70 of the value).
-double phi(double x) {
-  double p = 0.0;
-  for (int k = 10; k >= 0; --k) {
-    const double coefficient = 1.0 / ((k + 1.0) * (k + 2.0));
-    p = ((k % 2 == 0) ? coefficient : -coefficient) + x * p;
+// f(x) and f(-x) together, for the series of the panels' offsets: a node
+// and its mirror image share the even and the odd part of each series.
+struct mirrored {
+  double plus;
+  double minus;
+};
+
+// phi(x) = (1 + x) log1p(x) - x = x^2 (1/2 - x/6 + x^2/12 - ...) = x^2 (A(y)
+// - x B(y)), y = x^2, A and B the series' even and odd parts by Horner in
+// y; within 5u relative for |x| <= 2^-6 given x exact (the terms omitted
+// below 2^-70 of the value; x B below 2^-8 of A, so A -+ x B cancels
+// nothing).
+mirrored phi_of(double x) {
+  const double y = x * x;
+  double even = 0.0;
+  for (int k = 10; k >= 0; k -= 2) {
+    even = 1.0 / ((k + 1.0) * (k + 2.0)) + y * even;
   }
-  return x * x * p;
+  double odd = 0.0;
+  for (int k = 9; k >= 1; k -= 2) {
+    odd = 1.0 / ((k + 1.0) * (k + 2.0)) + y * odd;
+  }
+  const double x_odd = x * odd;
+  return {y * (even - x_odd), y * (even + x_odd)};
 }
 
-// log1p(x) = x (1 - x/2 + x^2/3 - ...), within 2u relative for |x| <= 2^-6
-// (Horner from the tenth term; those omitted below 2^-60 of the value): the
-// library's log1p costs several times as much, and a run's panels take four
-// of these for every node.
-double log1p_small(double x) {
-  double p = 0.0;
-  for (int k = 10; k >= 1; --k) {
-    const double coefficient = 1.0 / k;
-    p = ((k % 2 == 1) ? coefficient : -coefficient) + x * p;
+// log1p(x) = x (1 - x/2 + x^2/3 - ...) = x (C(y) - x D(y)), within 2u
+// relative for |x| <= 2^-6 (to the tenth term; those omitted below 2^-60 of
+// the value): the library's log1p costs several times as much, and a run's
+// panels take four of these for every node.
+mirrored log1p_of(double x) {
+  const double y = x * x;
+  double odd = 0.0;  // the terms of x^0, x^2, ...
+  for (int k = 9; k >= 1; k -= 2) {
+    odd = 1.0 / k + y * odd;
   }
-  return x * p;
+  double even = 0.0;  // of x^1, x^3, ...
+  for (int k = 10; k >= 2; k -= 2) {
+    even = 1.0 / k + y * even;
+  }
+  const double x_even = x * even;
+  return {x * (odd - x_even), -x * (odd + x_even)};
 }
 
 struct bounded {
@@ -154,26 +173,42 @@ local_expansion expansion_of(const arguments& z, double lambda) {
   return e;
 }
 
-bounded local_log_ratio(const local_expansion& e, double tau) {
+struct mirrored_bounds {
+  bounded plus;
+  bounded minus;
+};
+
+// ln P(j + tau) - ln P(j) and ln P(j - tau) - ln P(j).
+mirrored_bounds local_log_ratios(const local_expansion& e, double tau) {
   const double linear = tau * e.lambda;
-  double quadratic = 0.0;
-  double small = 0.0;
+  mirrored quadratic{0.0, 0.0};
+  mirrored small{0.0, 0.0};
   for (std::size_t c = 0; c < 4; ++c) {
     const double z = e.z[c];
     const double t = GROWTH[c] * tau;
     const double x = t * e.inverse[c];
-    quadratic += z * phi(x);
-    small += -0.5 * log1p_small(x) - t / (12.0 * z * (z + t));
+    const mirrored phi = phi_of(x);
+    const mirrored log1p = log1p_of(x);
+    quadratic.plus += z * phi.plus;
+    quadratic.minus += z * phi.minus;
+    small.plus += -0.5 * log1p.plus - t / (12.0 * z * (z + t));
+    small.minus += -0.5 * log1p.minus + t / (12.0 * z * (z - t));
   }
-  const double value = -((linear + quadratic) + small);
   // x within 2u of t / z (the reciprocal and the product), so phi(x) within
   // 4u more than its own 5u and log1p within 2u more than its own: tau
   // Lambda within 7u, each z phi within 10u and their sum of positives within
   // 13u, the small terms within 10u, two more additions: 16u of the
   // magnitudes bounds it all.
-  const double error =
-      16.0 * U * (std::fabs(linear) + quadratic + std::fabs(small)) + e.series_rest;
-  return {value, error};
+  const auto bounded_of = [&](double line, double square, double rest) {
+    return bounded{-((line + square) + rest),
+                   16.0 * U * (std::fabs(line) + square + std::fabs(rest)) + e.series_rest};
+  };
+  return {bounded_of(linear, quadratic.plus, small.plus),
+          bounded_of(-linear, quadratic.minus, small.minus)};
+}
+
+bounded local_log_ratio(const local_expansion& e, double tau) {
+  return local_log_ratios(e, tau).plus;
 }
 
 std::optional<local_expansion> expansion_at(const table_family& f, std::int64_t j) {
@@ -474,8 +509,8 @@ std::optional<wide_run_sum> sum_wide_run_with_bound(const table_family& f, std::
     double panel_sum = 0.0;
     double panel_error = 0.0;
     for (std::size_t k = 0; k < NODES.size(); ++k) {
-      for (const double side : {1.0, -1.0}) {
-        const bounded local = local_log_ratio(*e, side * half_width * NODES[k]);
+      const mirrored_bounds locals = local_log_ratios(*e, half_width * NODES[k]);
+      for (const bounded& local : {locals.plus, locals.minus}) {
         const bounded g =
             weight_of(log_centre.value + local.value, log_centre.error + local.error + abscissa);
         const double term = half_width * (WEIGHTS[k] * g.value);
