@@ -43,20 +43,22 @@
 //   from the looked-up log-factorials (exp of a double-double logarithm,
 //   within 2u). A weight is thus within
 //   (2 * 16 + 2) u of its exact value; sums are compensated (within 2u plus
-//   O(n u^2)); with P(a) (2u), the truncation (2^-64), the conversions and
-//   products (3u) and a complement's subtraction (u) every result stays
+//   O(n u^2)); with P(a) (2u), the truncation (2^-56, u / 8), the
+//   conversions and products (3u) and a complement's subtraction (u) every
+//   result stays
 //   within 42 u = 4.7e-15.
 // - precise_steps, for larger tables: weights are double-doubles, each step
 //   within 11 u^2 (a quotient within 4 u^2, a product within 7 u^2), so even
 //   a million steps stay below 2^-80; a walk across the peak starts from an
 //   anchored weight (two logarithms within 2^-55 each and one exp: 3u); sums
 //   are compensated and gather the weights' low parts, within 2u plus
-//   O(n^2 u^2); with P(a) (3u), the conversions, products and a complement
-//   the bound is below 12u. In a wide family the rest of a walk from its
+//   O(n^2 u^2); with P(a) (3u), the truncation (u / 8), the conversions,
+//   products and a complement the bound is below 13u. In a wide family the
+//   rest of a walk from its
 //   first falling step on may instead be one Euler-Maclaurin run sum, within
 //   WIDE_RUN_RELATIVE_ERROR (2^-49, 16u) of its exact value
 //   (doc/wide-family-sums.md); every value is a sum of such positive parts,
-//   or 1 minus one, so the precise bound becomes 12u + 16u = 28u.
+//   or 1 minus one, so the precise bound becomes 13u + 16u = 29u.
 // - below SMALL_FAMILY_LIMIT (small_family_p_values) every probability is a
 //   product of doubles k! and 1/k!, each the nearest double: P(a) of nine,
 //   within 17u, and each weight against a of eight, within 15u, formed on
@@ -97,7 +99,7 @@ namespace quadrantial {
 
 namespace {
 
-constexpr double TRUNCATION = 0x1p-64;
+constexpr double TRUNCATION = 0x1p-56;
 constexpr double CLOSE_LOG = 0x1p-50;  // absolute, between log-probabilities
 
 // x, through an empty asm statement on x86: the compiler can then no longer

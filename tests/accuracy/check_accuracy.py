@@ -47,8 +47,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fisher_oracle as oracle  # noqa: E402
 
 P_VALUE_TOLERANCE = 1e-14
-# The precise walk with run sums: 28u, and the 17 written digits.
-WIDE_RUN_TOLERANCE = 28 * 2.0**-53 + 1e-16
+# The precise walk with run sums: 29u, and the 17 written digits.
+WIDE_RUN_TOLERANCE = 29 * 2.0**-53 + 1e-16
 STATISTIC_TOLERANCE = 1e-10
 CLASSIC_TOLERANCE = 1e-9  # the classic doubles are not meant to be accurate
 CLASSIC_SMALLEST = 1e-290  # below this the classic doubles leave the normal range
