@@ -1035,18 +1035,24 @@ bool double_double_p_value(const table_family& f, p_value_kind kind, bounded_val
   return true;
 }
 
-bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
-                           decimal_digits& out) {
+namespace {
+
+// The digits that a value of `value_of` settles under its bound.
+bool settled_digits_of(bool (*value_of)(const table_family&, p_value_kind, bounded_value&),
+                       const table_family& f, p_value_kind kind, int digits, decimal_digits& out) {
   bounded_value v;
-  if (!double_double_p_value(f, kind, v)) {
+  if (!value_of(f, kind, v)) {
     return false;
   }
   return settled_decimal_digits(v.mantissa, v.exponent, v.relative_error, digits, out);
 }
 
-}  // namespace quadrantial
+}  // namespace
 
-namespace quadrantial {
+bool walked_decimal_digits(const table_family& f, p_value_kind kind, int digits,
+                           decimal_digits& out) {
+  return settled_digits_of(double_double_p_value, f, kind, digits, out);
+}
 
 namespace {
 
@@ -1082,11 +1088,7 @@ bool anchored_p_value(const table_family& f, p_value_kind kind, bounded_value& o
 
 bool anchored_decimal_digits(const table_family& f, p_value_kind kind, int digits,
                              decimal_digits& out) {
-  bounded_value v;
-  if (!anchored_p_value(f, kind, v)) {
-    return false;
-  }
-  return settled_decimal_digits(v.mantissa, v.exponent, v.relative_error, digits, out);
+  return settled_digits_of(anchored_p_value, f, kind, digits, out);
 }
 
 }  // namespace quadrantial

@@ -63,26 +63,6 @@ double_double ratio_of(double x, double y) {
   return fast_two_sum(q, ((x - p.hi) - p.lo) * r);
 }
 
-// A sum of double-doubles: the leading parts added exactly (two_sum), their
-// rounding errors and the trailing parts gathered in one double. The gathered
-// part stays within a few u of the largest term, so its own roundings stay
-// within a few u^2 of it (for nine terms below 2^38, below 2^-62): as
-// accurate as a chain of double-double additions, at a third of its cost.
-class log_sum {
- public:
-  void add(double_double x) {
-    const double_double t = two_sum(s_, x.hi);
-    s_ = t.hi;
-    c_ += t.lo + x.lo;
-  }
-  void subtract(double_double x) { add({-x.hi, -x.lo}); }
-  [[nodiscard]] double_double value() const { return two_sum(s_, c_); }
-
- private:
-  double s_ = 0.0;
-  double c_ = 0.0;
-};
-
 // ln k for 1 <= k < 2^52. With k = m 2^e, m in [1, 2), and c the tabulated
 // center 1 + j / 128 nearest to m, ln k = e ln 2 + ln c + 2 atanh(u) with
 // u = (m - c) / (m + c), |u| < 2^-9. m - c is exact (Sterbenz), and so is
@@ -468,14 +448,10 @@ template <term_arithmetic Arithmetic>
 double_double log_probability_constant_by(const table_family& f) {
   constexpr bool fused = Arithmetic != term_arithmetic::portable;
   const four_arguments margins{f.r1, f.n - f.r1, f.c1, f.n - f.c1};
-  log_sum sum;
   if (f.n < TABULATED_LOG_FACTORIALS) {
-    for (const std::int64_t k : margins) {
-      sum.add(tabulated_log_factorial(k));
-    }
-    sum.subtract(tabulated_log_factorial(f.n));
-    return sum.value();
+    return tabulated_log_probability_constant(f);
   }
+  log_sum sum;
   const four_terms terms = terms_of<Arithmetic>(margins);
   const series_term total = series_term_of<fused>(f.n);
   integer_parts parts;
@@ -490,16 +466,13 @@ double_double log_probability_constant_by(const table_family& f) {
 
 template <term_arithmetic Arithmetic>
 double_double log_probability_by(const table_family& f, std::int64_t i, double_double constant) {
+  if (f.n < TABULATED_LOG_FACTORIALS) {
+    return tabulated_log_probability(f, i, constant);
+  }
   const table_cells t = cells_of(f, i);
   const four_arguments cells{t.a, t.b, t.c, t.d};
   log_sum sum;
   sum.add(constant);
-  if (f.n < TABULATED_LOG_FACTORIALS) {
-    for (const std::int64_t k : cells) {
-      sum.subtract(tabulated_log_factorial(k));
-    }
-    return sum.value();
-  }
   const four_terms terms = terms_of<Arithmetic>(cells);
   integer_parts parts;
   parts.add(cells, -1);

@@ -62,30 +62,33 @@ inline double_double tabulated_log_factorial(std::int64_t k) {
   return detail::built_log_factorials.values[index];
 }
 
-// The sums of ln k! that ln P takes, for a family whose counts all have
-// lookups (n < TABULATED_LOG_FACTORIALS): the same terms, in the same order
-// and with the same compensated additions as log_probability_constant and
-// log_probability form them, so the same bits, without their test of each
-// count and their series' bookkeeping; inline, as the walks re-anchor
-// from them.
-class tabulated_log_sum {
+// A sum of double-doubles: the leading parts added exactly (two_sum), their
+// rounding errors and the trailing parts gathered in one double. The gathered
+// part stays within a few u of the largest term, so its own roundings stay
+// within a few u^2 of it (for nine terms below 2^38, below 2^-62): as
+// accurate as a chain of double-double additions, at a third of its cost.
+// The sum of every ln P.
+class log_sum {
  public:
-  void add(double_double x) { add(x.hi, x.lo); }
-  void subtract(double_double x) { add(-x.hi, -x.lo); }
+  void add(double_double x) {
+    const double_double t = two_sum(s_, x.hi);
+    s_ = t.hi;
+    c_ += t.lo + x.lo;
+  }
+  void subtract(double_double x) { add({-x.hi, -x.lo}); }
   [[nodiscard]] double_double value() const { return two_sum(s_, c_); }
 
  private:
-  void add(double hi, double lo) {
-    const double_double t = two_sum(s_, hi);
-    s_ = t.hi;
-    c_ += t.lo + lo;
-  }
   double s_ = 0.0;
   double c_ = 0.0;
 };
 
+// ln P's constant and ln P(i) for a family whose counts all have lookups
+// (n < TABULATED_LOG_FACTORIALS): the constant's five terms, then the
+// table's four after it; log_probability_constant and log_probability take
+// these there, and the walks re-anchor from them inline.
 inline double_double tabulated_log_probability_constant(const table_family& f) {
-  tabulated_log_sum sum;
+  log_sum sum;
   sum.add(tabulated_log_factorial(f.r1));
   sum.add(tabulated_log_factorial(f.n - f.r1));
   sum.add(tabulated_log_factorial(f.c1));
@@ -97,7 +100,7 @@ inline double_double tabulated_log_probability_constant(const table_family& f) {
 inline double_double tabulated_log_probability(const table_family& f, std::int64_t i,
                                                double_double constant) {
   const table_cells t = cells_of(f, i);
-  tabulated_log_sum sum;
+  log_sum sum;
   sum.add(constant);
   sum.subtract(tabulated_log_factorial(t.a));
   sum.subtract(tabulated_log_factorial(t.b));
